@@ -1,0 +1,101 @@
+// Buffered binary file streams over the C library's unbuffered FILE.
+//
+// The converter has exactly one buffer per open file, owned by the stream
+// below. Bytes are handed out as views into that buffer (reading) or filled
+// in place (writing), so a picture's pixels go from the source's buffer to
+// the output's buffer with no copy of a row or picture in between.
+//
+// File positions are 64-bit on every platform. Errors are errno values,
+// 0 meaning none, so callers can print strerror() text with the path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace bmp565 {
+
+// Which way a reader walks; a refill keeps the bytes ahead of the walk.
+enum class ReadAhead { forward, backward };
+
+class InputFile {
+public:
+    static constexpr std::size_t kBufferSize = 256 * 1024;
+
+    InputFile() = default;
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Opens `path` for binary reading. Returns 0 or the errno value.
+    int open(const std::string& path);
+    // Takes ownership of an already open stream (used for in-memory files).
+    int adopt(std::FILE* file);
+    void close();
+
+    std::uint64_t size() const { return size_; }
+
+    // Makes the bytes [pos, pos + len) available and returns a pointer to
+    // them, valid until the next call. len may be up to kBufferSize, or the
+    // file's size if smaller. Returns nullptr when the range is not inside
+    // the file, len exceeds the buffer, or the read fails (error()
+    // then holds the errno value, or 0 when the file was shorter than its
+    // size at open time).
+    const std::uint8_t* view(std::uint64_t pos, std::size_t len, ReadAhead ahead);
+
+    int error() const { return error_; }
+
+private:
+    std::FILE* file_ = nullptr;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t buffer_capacity_ = 0;
+    std::uint64_t buffer_pos_ = 0;  // file position of buffer_[0]
+    std::size_t buffer_len_ = 0;    // valid bytes in buffer_
+    std::uint64_t size_ = 0;
+    int error_ = 0;
+};
+
+class OutputFile {
+public:
+    explicit OutputFile(std::size_t buffer_size);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Creates `path`, or empties it, for binary writing. Returns 0 or errno.
+    int create(const std::string& path);
+
+    // Returns room for n bytes (n <= buffer size) at the end of the stream;
+    // the caller fills them and calls commit(n).
+    std::uint8_t* reserve(std::size_t n)
+    {
+        if (capacity_ - used_ < n) flush();
+        return buffer_.get() + used_;
+    }
+    void commit(std::size_t n) { used_ += n; }
+
+    void write(const std::uint8_t* bytes, std::size_t n);
+
+    // Flushes and closes. Returns the first error of the stream's life
+    // (write or close), 0 if every byte reached the file.
+    int close();
+
+    bool is_open() const { return file_ != nullptr; }
+    // First write error, 0 while every flush has succeeded.
+    int error() const { return error_; }
+
+    std::size_t buffer_size() const { return capacity_; }
+
+private:
+    void flush();
+
+    std::size_t capacity_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::FILE* file_ = nullptr;
+    std::size_t used_ = 0;
+    int error_ = 0;
+};
+
+}  // namespace bmp565

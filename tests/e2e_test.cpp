@@ -1,0 +1,350 @@
+// Runs the built converter in scratch working directories.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bmp_writer.h"
+#include "image_files.h"
+#include "support/scratch.h"
+
+namespace bmp565 {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using testkit::BmpSpec;
+using testkit::kEol;
+
+#ifdef _WIN32
+const std::string kSep = "\\";
+#else
+const std::string kSep = "/";
+#endif
+const std::string kTableName = "." + kSep + "BMP_DATA" + kSep + "TABLE.BIN";
+const std::string kDataName = "." + kSep + "BMP_DATA" + kSep + "BMPDATA.BIN";
+
+std::string source_name(unsigned index)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "%03u.bmp", index);
+    return "." + kSep + "BMP_FILE" + kSep + name;
+}
+
+BmpSpec sized(std::uint32_t width, std::uint32_t height)
+{
+    BmpSpec spec;
+    spec.width = width;
+    spec.height = height;
+    return spec;
+}
+
+// What the two files must hold for a run that converts `specs` in order.
+struct Expected {
+    Bytes table, data;
+    std::string out;
+
+    void add(const BmpSpec& spec)
+    {
+        const auto index = static_cast<unsigned>(table.size() / kEntrySize);
+        std::uint8_t entry[kEntrySize];
+        ImageTableEntry{static_cast<std::uint16_t>(index), static_cast<std::uint16_t>(spec.width),
+                        static_cast<std::uint16_t>(spec.height), static_cast<std::uint32_t>(data.size())}
+            .encode(entry);
+        table.insert(table.end(), entry, entry + kEntrySize);
+        for (const testkit::Bgr& p : testkit::picture_pixels(spec)) {
+            const unsigned v = rgb565(p.b, p.g, p.r);
+            data.push_back(static_cast<std::uint8_t>(v >> 8));
+            data.push_back(static_cast<std::uint8_t>(v & 0xFF));
+        }
+        char line[64];
+        std::snprintf(line, sizeof line, "%03u.BMP\txsize %-3u,ysize %-3u", index, spec.width, spec.height);
+        out += line + std::string(kEol);
+    }
+};
+
+class ConverterRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(work_ / "BMP_FILE");
+        fs::create_directories(work_ / "BMP_DATA");
+    }
+
+    fs::path source(unsigned index) const
+    {
+        char name[16];
+        std::snprintf(name, sizeof name, "%03u.bmp", index);
+        return work_ / "BMP_FILE" / name;
+    }
+    void put(unsigned index, const Bytes& bytes) const { testkit::write_file(source(index).string(), bytes); }
+    void put(unsigned index, const BmpSpec& spec) const { put(index, testkit::make_bmp(spec)); }
+
+    testkit::ProcessResult run(const std::vector<std::string>& args = {}) const
+    {
+        return testkit::run_program(BMP565_PROGRAM, args, work_);
+    }
+
+    fs::path table_path() const { return work_ / "BMP_DATA" / "TABLE.BIN"; }
+    fs::path data_path() const { return work_ / "BMP_DATA" / "BMPDATA.BIN"; }
+    Bytes table() const { return testkit::read_file(table_path().string()); }
+    Bytes data() const { return testkit::read_file(data_path().string()); }
+
+    void expect_files(const Expected& expected) const
+    {
+        EXPECT_EQ(table(), expected.table);
+        const Bytes written = data();
+        ASSERT_EQ(written.size(), expected.data.size());
+        EXPECT_TRUE(written == expected.data) << "pixel data differs";
+    }
+
+    testkit::ScratchDir scratch_;
+    fs::path work_ = scratch_.path() / "work";
+};
+
+TEST_F(ConverterRun, NoFirstPictureGivesTheMessageAndEmptiesOldOutputs)
+{
+    testkit::write_file(table_path().string(), Bytes(48, 1));
+    testkit::write_file(data_path().string(), Bytes(1000, 2));
+    put(1, sized(2, 2));  // never looked at without 000.bmp
+    const testkit::ProcessResult result = run();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, std::string("There is no BMP file!!!") + kEol);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(fs::exists(table_path()));
+    EXPECT_TRUE(fs::exists(data_path()));
+    EXPECT_EQ(fs::file_size(table_path()), 0u);
+    EXPECT_EQ(fs::file_size(data_path()), 0u);
+}
+
+TEST_F(ConverterRun, StopsSilentlyAtTheFirstGapAndReplacesOldOutputs)
+{
+    testkit::write_file(table_path().string(), Bytes(4000, 1));
+    testkit::write_file(data_path().string(), Bytes(100000, 2));
+    Expected expected;
+    for (unsigned i = 0; i < 2; ++i) {
+        const BmpSpec spec = sized(3 + i, 2 + i);
+        put(i, spec);
+        expected.add(spec);
+    }
+    put(3, sized(4, 4));
+    const testkit::ProcessResult result = run();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, expected.out);
+    EXPECT_EQ(result.err, "");
+    expect_files(expected);
+}
+
+TEST_F(ConverterRun, ConsoleLinesPadSizesToThreeAndNeverCut)
+{
+    // Sizes of one to five digits, zero sizes (an entry with no pixels, the
+    // next entry carries the same offset), and rows of every fill count.
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{20, 10},  {1, 1},    {0, 5},  {5, 0},   {999, 2},
+                                                             {1000, 1}, {1234, 3}, {3, 99}, {2, 100}, {65535, 1}};
+    Expected expected;
+    unsigned index = 0;
+    for (const auto& [width, height] : sizes) {
+        put(index++, sized(width, height));
+        expected.add(sized(width, height));
+    }
+    const testkit::ProcessResult result = run();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out.rfind(std::string("000.BMP\txsize 20 ,ysize 10 ") + kEol, 0), 0u);
+    EXPECT_NE(result.out.find(std::string("005.BMP\txsize 1000,ysize 1  ") + kEol), std::string::npos);
+    EXPECT_NE(result.out.find(std::string("009.BMP\txsize 65535,ysize 1  ") + kEol), std::string::npos);
+    EXPECT_EQ(result.out, expected.out);
+    expect_files(expected);
+}
+
+TEST_F(ConverterRun, ArgumentsAreIgnored)
+{
+    put(0, sized(7, 3));
+    const testkit::ProcessResult plain = run();
+    const Bytes plain_table = table();
+    const Bytes plain_data = data();
+    const testkit::ProcessResult with_args = run({"--help", "-v", "BMP_DATA", "x y"});
+    EXPECT_EQ(with_args.status, plain.status);
+    EXPECT_EQ(with_args.out, plain.out);
+    EXPECT_EQ(with_args.err, plain.err);
+    EXPECT_EQ(table(), plain_table);
+    EXPECT_EQ(data(), plain_data);
+}
+
+TEST_F(ConverterRun, BytesThatLookLikeTextPassUnchanged)
+{
+    // Tab, line feed, carriage return, Ctrl-Z and space in pixels, in the
+    // fill and in header fields (a width of 10, a height of 13, a pixel
+    // array at 26 + 256 * 10 after a palette-sized gap).
+    const std::uint8_t values[] = {9, 10, 13, 26, 32};
+    BmpSpec spec = sized(10, 13);
+    spec.gap = 26 + 256 * 10 - 54;
+    spec.fill = 0x1A;
+    spec.pixel = [&](std::uint32_t x, std::uint32_t y) {
+        return testkit::Bgr{values[(x + y) % 5], values[(x + 2 * y + 1) % 5], values[(3 * x + y + 2) % 5]};
+    };
+    Bytes file = testkit::make_bmp(spec);
+    file[2] = 0x0D;  // file size field: unused
+    file[3] = 0x0A;
+    put(0, file);
+    put(1, sized(0x0A, 0x1A));
+    Expected expected;
+    expected.add(spec);
+    expected.add(sized(0x0A, 0x1A));
+    const testkit::ProcessResult result = run();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, expected.out);
+    expect_files(expected);
+}
+
+TEST_F(ConverterRun, ConvertsAThousandPicturesAndNeverProbesIndexOneThousand)
+{
+    Expected expected;
+    for (unsigned i = 0; i < 1000; ++i) {
+        const BmpSpec spec = sized(1 + i % 3, 1 + i % 2);
+        put(i, spec);
+        expected.add(spec);
+    }
+    testkit::write_file((work_ / "BMP_FILE" / "1000.bmp").string(), testkit::make_bmp(sized(2, 2)));
+    const testkit::ProcessResult result = run();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, expected.out);
+    EXPECT_EQ(result.err, "");
+    expect_files(expected);
+}
+
+TEST_F(ConverterRun, TopDownAndLongHeaderPicturesConvertExactly)
+{
+    Expected expected;
+    BmpSpec top_down = sized(9, 7);
+    top_down.top_down = true;
+    BmpSpec v5 = sized(6, 5);
+    v5.info_header_size = 124;
+    BmpSpec v4_palette = sized(3, 4);
+    v4_palette.info_header_size = 108;
+    v4_palette.gap = 1024;
+    for (const BmpSpec& spec : {top_down, v5, v4_palette}) {
+        put(static_cast<unsigned>(expected.table.size() / kEntrySize), spec);
+        expected.add(spec);
+    }
+    const testkit::ProcessResult result = run();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, expected.out);  // height shown as 7, not -7
+    expect_files(expected);
+}
+
+TEST_F(ConverterRun, DamagedSourceStopsTheRunAndKeepsTheEarlierPictures)
+{
+    struct Case {
+        const char* what;
+        std::size_t at;  // field to damage, or the length to cut the file to
+        std::uint64_t value;
+        std::size_t size;  // 0: cut the file instead
+        const char* message;
+    };
+    const Case cases[] = {
+        {"empty file", 0, 0, 0, "file is too short for a BMP header: 54 bytes needed, 0 present"},
+        {"short header", 30, 0, 0, "file is too short for a BMP header: 54 bytes needed, 30 present"},
+        {"cut pixels", 100, 0, 0, "pixel data is cut short: 118 bytes needed, 100 present"},
+        {"signature", 0, 'P' | 'K' << 8, 2, "not a BMP file (no \"BM\" signature)"},
+        {"old OS/2 header", testkit::field::info_size, 12, 4, "information header is 12 bytes, at least 40 needed"},
+        {"planes", testkit::field::planes, 0, 2, "planes is 0, must be 1"},
+        {"bits", testkit::field::bits, 16, 2, "16 bits per pixel, only 24 bits per pixel are supported"},
+        {"compression", testkit::field::compression, 2, 4, "compressed (method 2), only uncompressed is supported"},
+        {"width", testkit::field::width, 0x10005, 4, "width 65541 is outside 0 to 65535"},
+        {"height", testkit::field::height, 0xFFFEFFFF, 4, "height -65537 is outside -65535 to 65535"},
+        {"offset", testkit::field::pixel_offset, 14, 4,
+         "pixel data starts at byte 14, inside the headers, which end at byte 54"},
+        {"offset past end", testkit::field::pixel_offset, 70000, 4,
+         "pixel data is cut short: 70064 bytes needed, 118 present"},
+    };
+    const BmpSpec first = sized(3, 3);
+    const BmpSpec second = sized(4, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(0, first);
+        put(1, second);
+        Bytes damaged = testkit::make_bmp(sized(5, 4));  // 118 bytes
+        if (c.size == 0)
+            damaged.resize(c.at);
+        else
+            testkit::put_le(damaged, c.at, c.value, c.size);
+        put(2, damaged);
+        put(3, sized(2, 2));  // never looked at
+        Expected expected;
+        expected.add(first);
+        expected.add(second);
+
+        const testkit::ProcessResult result = run();
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, expected.out);
+        EXPECT_EQ(result.err, source_name(2) + ": " + c.message + kEol);
+        expect_files(expected);
+    }
+}
+
+TEST_F(ConverterRun, FolderInPlaceOfASourceIsAnErrorNotTheEndOfTheSeries)
+{
+    put(0, sized(2, 2));
+    fs::create_directory(source(1));
+    const testkit::ProcessResult result = run();
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err.find(source_name(1)) != std::string::npos, true) << result.err;
+    Expected expected;
+    expected.add(sized(2, 2));
+    EXPECT_EQ(result.out, expected.out);
+    expect_files(expected);
+}
+
+TEST_F(ConverterRun, MissingOutputFolderStopsBeforeAnySource)
+{
+    put(0, sized(2, 2));
+    fs::remove(work_ / "BMP_DATA");
+    const testkit::ProcessResult result = run();
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "cannot create " + kTableName + ": No such file or directory" + kEol);
+    EXPECT_FALSE(fs::exists(work_ / "BMP_DATA"));
+}
+
+TEST_F(ConverterRun, FolderInPlaceOfAnOutputFileStopsBeforeAnySource)
+{
+    put(0, sized(2, 2));
+    for (const auto& [blocked, name] : {std::pair{table_path(), kTableName}, std::pair{data_path(), kDataName}}) {
+        fs::remove_all(table_path());
+        fs::remove_all(data_path());
+        fs::create_directory(blocked);
+        const testkit::ProcessResult result = run();
+        EXPECT_EQ(result.status, 2) << name;
+        EXPECT_EQ(result.out, "") << name;
+        EXPECT_EQ(result.err.rfind("cannot create " + name + ": ", 0), 0u) << result.err;
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line: " << result.err;
+        fs::remove_all(blocked);
+    }
+}
+
+#ifdef __linux__
+TEST_F(ConverterRun, FullDiskIsReportedAtThePictureWhereItHappens)
+{
+    put(0, sized(4, 4));
+    put(1, sized(600, 400));  // more than one output buffer: the write fails during this picture
+    put(2, sized(4, 4));
+    fs::create_symlink("/dev/full", data_path());
+    const testkit::ProcessResult result = run();
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "cannot write " + kDataName + ": No space left on device" + kEol);
+    EXPECT_EQ(result.out.find("002.BMP"), std::string::npos) << result.out;
+
+    fs::remove(data_path());
+    fs::remove(table_path());
+    fs::create_symlink("/dev/full", table_path());
+    const testkit::ProcessResult small = run();  // fits the buffers: fails at close
+    EXPECT_EQ(small.status, 2);
+    EXPECT_EQ(small.err, "cannot write " + kTableName + ": No space left on device" + kEol);
+}
+#endif
+
+}  // namespace
+}  // namespace bmp565

@@ -1,0 +1,137 @@
+#include "image_files.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "bmp_writer.h"
+#include "support/scratch.h"
+
+namespace bmp565 {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct EncodingCase {
+    std::uint8_t b, g, r;
+    std::uint8_t high, low;
+};
+
+TEST(Rgb565, TruncatesEachComponentAndPutsTheHighByteFirst)
+{
+    const EncodingCase cases[] = {
+        {0x00, 0x00, 0xFF, 0xF8, 0x00},                                  // red
+        {0x00, 0xFF, 0x00, 0x07, 0xE0},                                  // green
+        {0xFF, 0x00, 0x00, 0x00, 0x1F},                                  // blue
+        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0x07, 0x03, 0x07, 0x00, 0x00},  // below one step of each: dropped, not rounded
+        {0x08, 0x04, 0x08, 0x08, 0x21},                                  // exactly one step of each
+        {0x0A, 0x0D, 0x1A, 0x18, 0x61},                                  // bytes a text-mode stream would touch
+    };
+    for (const EncodingCase& c : cases) {
+        const std::uint8_t bgr[3] = {c.b, c.g, c.r};
+        std::uint8_t out[2] = {};
+        put_u16be(out, rgb565(bgr[0], bgr[1], bgr[2]));
+        EXPECT_EQ(out[0], c.high) << "bgr " << int(c.b) << " " << int(c.g) << " " << int(c.r);
+        EXPECT_EQ(out[1], c.low) << "bgr " << int(c.b) << " " << int(c.g) << " " << int(c.r);
+    }
+}
+
+TEST(ImageTableEntry, EncodesLittleEndianWithSixReservedZeros)
+{
+    struct Case {
+        ImageTableEntry entry;
+        std::array<std::uint8_t, 16> bytes;
+    };
+    const Case cases[] = {
+        {{0, 20, 10, 0}, {0x00, 0x00, 0x14, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0}},
+        {{1, 3, 2, 400}, {0x01, 0x00, 0x03, 0x00, 0x02, 0x00, 0x90, 0x01, 0x00, 0x00, 0, 0, 0, 0, 0, 0}},
+        {{999, 65535, 0x1234, 0xFEDCBA98},
+         {0xE7, 0x03, 0xFF, 0xFF, 0x34, 0x12, 0x98, 0xBA, 0xDC, 0xFE, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        std::array<std::uint8_t, 16> out;
+        out.fill(0xAA);
+        c.entry.encode(out.data());
+        EXPECT_EQ(out, c.bytes);
+        EXPECT_EQ(ImageTableEntry::decode(out.data()), c.entry);
+        EXPECT_TRUE(ImageTableEntry::reserved_bytes_zero(out.data()));
+    }
+}
+
+TEST(FitsPixelData, StartAndEndMustBeAddressableWithThirtyTwoBits)
+{
+    constexpr std::uint64_t limit = std::uint64_t{1} << 32;
+    EXPECT_TRUE(fits_pixel_data(0, 65535, 32768));
+    EXPECT_FALSE(fits_pixel_data(0, 65535, 32769));
+    EXPECT_TRUE(fits_pixel_data(limit - 2, 1, 1));  // ends exactly at 4 GiB
+    EXPECT_FALSE(fits_pixel_data(limit - 1, 1, 1));
+    EXPECT_TRUE(fits_pixel_data(limit - 1, 0, 7));  // nothing to address past the start
+    EXPECT_FALSE(fits_pixel_data(limit, 0, 0));     // the start itself does not fit
+    const std::uint64_t big = std::uint64_t{2} * 1000 * 1000;
+    EXPECT_TRUE(fits_pixel_data(limit - big, 1000, 1000));
+    EXPECT_FALSE(fits_pixel_data(limit - big + 1, 1000, 1000));
+}
+
+TEST(Writers, WriteTheTwoFilesOfATwoPictureRun)
+{
+    testkit::ScratchDir dir;
+    const std::string table_path = (dir.path() / "TABLE.BIN").string();
+    const std::string data_path = (dir.path() / "BMPDATA.BIN").string();
+    testkit::write_file(table_path, Bytes(100, 0x55));  // old contents are emptied
+    ImageTableWriter table;
+    PixelDataWriter pixels;
+    ASSERT_EQ(table.create(table_path), 0);
+    ASSERT_EQ(pixels.create(data_path), 0);
+
+    table.append({0, 20, 10, 0});
+    Bytes picture0(3 * 200);
+    for (std::size_t i = 0; i < 200; ++i)
+        picture0[3 * i + 2] = 0xFF;
+    pixels.append(picture0.data(), 200);
+    table.append({1, 3, 2, 400});
+    const std::uint8_t picture1[] = {0x00, 0xFF, 0x00, 0xFF, 0x00, 0x00, 0x08, 0x04, 0x08,
+                                     0x07, 0x03, 0x07, 0xFF, 0xFF, 0xFF, 0x0A, 0x0D, 0x1A};
+    pixels.append(picture1, 6);
+    EXPECT_EQ(table.close(), 0);
+    EXPECT_EQ(pixels.close(), 0);
+
+    const Bytes written_table = testkit::read_file(table_path);
+    ASSERT_EQ(written_table.size(), 32u);
+    EXPECT_EQ(Bytes(written_table.begin() + 16, written_table.end()),
+              (Bytes{0x01, 0x00, 0x03, 0x00, 0x02, 0x00, 0x90, 0x01, 0x00, 0x00, 0, 0, 0, 0, 0, 0}));
+    const Bytes data = testkit::read_file(data_path);
+    ASSERT_EQ(data.size(), 412u);
+    for (std::size_t i = 0; i < 200; ++i) {
+        ASSERT_EQ(data[2 * i], 0xF8) << i;
+        ASSERT_EQ(data[2 * i + 1], 0x00) << i;
+    }
+    EXPECT_EQ(Bytes(data.begin() + 400, data.end()),
+              (Bytes{0x07, 0xE0, 0x00, 0x1F, 0x08, 0x21, 0x00, 0x00, 0xFF, 0xFF, 0x18, 0x61}));
+}
+
+TEST(Writers, RowsLongerThanTheBufferAreEncodedWhole)
+{
+    testkit::ScratchDir dir;
+    const std::string path = (dir.path() / "BMPDATA.BIN").string();
+    PixelDataWriter pixels;
+    ASSERT_EQ(pixels.create(path), 0);
+    const std::size_t count = 300000;  // more than one buffer of output
+    Bytes bgr(3 * count);
+    for (std::size_t i = 0; i < bgr.size(); ++i)
+        bgr[i] = static_cast<std::uint8_t>(i * 31 + i / 7);
+    pixels.append(bgr.data(), count);
+    ASSERT_EQ(pixels.close(), 0);
+
+    const Bytes data = testkit::read_file(path);
+    ASSERT_EQ(data.size(), 2 * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned value = rgb565(bgr[3 * i], bgr[3 * i + 1], bgr[3 * i + 2]);
+        ASSERT_EQ(data[2 * i], value >> 8) << i;
+        ASSERT_EQ(data[2 * i + 1], value & 0xFF) << i;
+    }
+}
+
+}  // namespace
+}  // namespace bmp565

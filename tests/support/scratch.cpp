@@ -1,0 +1,89 @@
+#include "scratch.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+namespace bmp565::testkit {
+
+namespace fs = std::filesystem;
+
+ScratchDir::ScratchDir()
+{
+    std::random_device seed;
+    std::mt19937_64 random(seed() ^
+                           static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path candidate = fs::temp_directory_path() / ("bmp565-test-" + std::to_string(random() % 1000000000));
+        if (fs::create_directory(candidate)) {
+            path_ = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a scratch folder");
+}
+
+ScratchDir::~ScratchDir()
+{
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+std::string read_text(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+namespace {
+
+std::string quoted(const std::string& s)
+{
+#ifdef _WIN32
+    return "\"" + s + "\"";
+#else
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+#endif
+}
+
+}  // namespace
+
+ProcessResult run_program(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd)
+{
+    const fs::path out = cwd.parent_path() / "stdout.bin";
+    const fs::path err = cwd.parent_path() / "stderr.bin";
+    std::string command;
+#ifdef _WIN32
+    // cmd.exe strips one pair of quotes around the whole line.
+    command = "\"cd /d " + quoted(cwd.string()) + " && " + quoted(program);
+#else
+    command = "cd " + quoted(cwd.string()) + " && exec " + quoted(program);
+#endif
+    for (const std::string& arg : args)
+        command += " " + quoted(arg);
+    command += " >" + quoted(out.string()) + " 2>" + quoted(err.string());
+#ifdef _WIN32
+    command += "\"";
+#endif
+    const int raw = std::system(command.c_str());
+    ProcessResult result;
+#ifdef _WIN32
+    result.status = raw;
+#else
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
+    result.out = read_text(out);
+    result.err = read_text(err);
+    return result;
+}
+
+}  // namespace bmp565::testkit

@@ -1,0 +1,45 @@
+// Scratch working directories and running the built converter in them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace bmp565::testkit {
+
+// Console line end of the platform the program runs on.
+#ifdef _WIN32
+constexpr const char* kEol = "\r\n";
+#else
+constexpr const char* kEol = "\n";
+#endif
+
+struct ProcessResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// A fresh folder under the system's temporary folder, removed on destruction.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Runs `program` with `args` in `cwd`, capturing both output streams
+// byte for byte (captures go to files beside `cwd`).
+ProcessResult run_program(const std::string& program, const std::vector<std::string>& args,
+                          const std::filesystem::path& cwd);
+
+std::string read_text(const std::filesystem::path& path);
+
+}  // namespace bmp565::testkit
