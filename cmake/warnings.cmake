@@ -2,6 +2,8 @@
 function(bmp565_warnings target)
   if(MSVC)
     target_compile_options(${target} PRIVATE /W4 /permissive-)
+    # fopen, strerror and getenv are used as the C standard defines them.
+    target_compile_definitions(${target} PRIVATE _CRT_SECURE_NO_WARNINGS)
     if(BMP565_WERROR)
       target_compile_options(${target} PRIVATE /WX)
     endif()
