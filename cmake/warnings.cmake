@@ -18,4 +18,8 @@ function(bmp565_warnings target)
                                              -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
+  if(BMP565_FUZZ)
+    # Coverage feedback for libFuzzer from every unit it reaches.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 endfunction()
