@@ -4,6 +4,45 @@
 
 namespace bmp565 {
 
+namespace {
+
+// A plain loop over a run of pixels; with the pointers known not to
+// overlap, the compiler vectorises it.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void
+encode_loop(const std::uint8_t* __restrict bgr, std::uint8_t* __restrict out, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) put_u16be(out + 2 * i, rgb565(bgr[3 * i], bgr[3 * i + 1], bgr[3 * i + 2]));
+}
+
+#if defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(__i386__))
+// GCC vectorises the three-byte loads only with SSSE3's byte shuffles, which
+// the x86-64 baseline lacks: an SSSE3 copy of the loop, chosen at run time,
+// encodes three times as fast. Same loop, same bytes.
+__attribute__((target("ssse3"))) void encode_ssse3(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count)
+{
+    encode_loop(bgr, out, count);
+}
+
+void encode_pixels(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count)
+{
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3)
+        encode_ssse3(bgr, out, count);
+    else
+        encode_loop(bgr, out, count);
+}
+#else
+void encode_pixels(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count)
+{
+    encode_loop(bgr, out, count);
+}
+#endif
+
+}  // namespace
+
 void ImageTableEntry::encode(std::uint8_t out[kEntrySize]) const
 {
     put_u16le(out + 0, index);
@@ -47,10 +86,7 @@ void PixelDataWriter::append(const std::uint8_t* bgr, std::size_t count)
     const std::size_t chunk_pixels = file_.buffer_size() / kBytesPerPixel;
     while (count > 0) {
         const std::size_t n = std::min(count, chunk_pixels);
-        std::uint8_t* out = file_.reserve(n * kBytesPerPixel);
-        // A plain loop over the row: the compiler vectorises it.
-        for (std::size_t i = 0; i < n; ++i)
-            put_u16be(out + 2 * i, rgb565(bgr[3 * i], bgr[3 * i + 1], bgr[3 * i + 2]));
+        encode_pixels(bgr, file_.reserve(n * kBytesPerPixel), n);
         file_.commit(n * kBytesPerPixel);
         bgr += 3 * n;
         count -= n;

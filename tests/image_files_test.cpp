@@ -87,8 +87,7 @@ TEST(Writers, WriteTheTwoFilesOfATwoPictureRun)
 
     table.append({0, 20, 10, 0});
     Bytes picture0(3 * 200);
-    for (std::size_t i = 0; i < 200; ++i)
-        picture0[3 * i + 2] = 0xFF;
+    for (std::size_t i = 0; i < 200; ++i) picture0[3 * i + 2] = 0xFF;
     pixels.append(picture0.data(), 200);
     table.append({1, 3, 2, 400});
     const std::uint8_t picture1[] = {0x00, 0xFF, 0x00, 0xFF, 0x00, 0x00, 0x08, 0x04, 0x08,
@@ -119,8 +118,7 @@ TEST(Writers, RowsLongerThanTheBufferAreEncodedWhole)
     ASSERT_EQ(pixels.create(path), 0);
     const std::size_t count = 300000;  // more than one buffer of output
     Bytes bgr(3 * count);
-    for (std::size_t i = 0; i < bgr.size(); ++i)
-        bgr[i] = static_cast<std::uint8_t>(i * 31 + i / 7);
+    for (std::size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<std::uint8_t>(i * 31 + i / 7);
     pixels.append(bgr.data(), count);
     ASSERT_EQ(pixels.close(), 0);
 

@@ -43,8 +43,7 @@ protected:
     static Bytes flatten(const std::vector<testkit::Bgr>& pixels)
     {
         Bytes out;
-        for (const testkit::Bgr& p : pixels)
-            out.insert(out.end(), {p.b, p.g, p.r});
+        for (const testkit::Bgr& p : pixels) out.insert(out.end(), {p.b, p.g, p.r});
         return out;
     }
 

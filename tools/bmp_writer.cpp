@@ -8,8 +8,7 @@ namespace bmp565::testkit {
 
 void put_le(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t value, std::size_t size)
 {
-    for (std::size_t i = 0; i < size; ++i)
-        bytes.at(at + i) = static_cast<std::uint8_t>((value >> (8 * i)) & 0xFF);
+    for (std::size_t i = 0; i < size; ++i) bytes.at(at + i) = static_cast<std::uint8_t>((value >> (8 * i)) & 0xFF);
 }
 
 std::vector<std::uint8_t> make_bmp(const BmpSpec& spec)
@@ -35,8 +34,7 @@ std::vector<std::uint8_t> make_bmp(const BmpSpec& spec)
     if (spec.info_header_size >= 108) {
         put_le(bytes, 54, 0x73524742, 4);  // colour space "sRGB"
     }
-    for (std::size_t i = 14 + spec.info_header_size; i < offset; ++i)
-        bytes[i] = static_cast<std::uint8_t>(i * 37);
+    for (std::size_t i = 14 + spec.info_header_size; i < offset; ++i) bytes[i] = static_cast<std::uint8_t>(i * 37);
 
     for (std::uint32_t y = 0; y < spec.height; ++y) {
         const std::uint32_t stored = spec.top_down ? y : spec.height - 1 - y;
@@ -47,8 +45,7 @@ std::vector<std::uint8_t> make_bmp(const BmpSpec& spec)
             row[3 * x + 1] = p.g;
             row[3 * x + 2] = p.r;
         }
-        for (std::size_t i = 3 * std::size_t{spec.width}; i < stride; ++i)
-            row[i] = spec.fill;
+        for (std::size_t i = 3 * std::size_t{spec.width}; i < stride; ++i) row[i] = spec.fill;
     }
     return bytes;
 }
@@ -58,8 +55,7 @@ std::vector<Bgr> picture_pixels(const BmpSpec& spec)
     std::vector<Bgr> pixels;
     pixels.reserve(std::size_t{spec.width} * spec.height);
     for (std::uint32_t y = 0; y < spec.height; ++y)
-        for (std::uint32_t x = 0; x < spec.width; ++x)
-            pixels.push_back(spec.pixel(x, y));
+        for (std::uint32_t x = 0; x < spec.width; ++x) pixels.push_back(spec.pixel(x, y));
     return pixels;
 }
 

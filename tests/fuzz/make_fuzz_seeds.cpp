@@ -31,8 +31,7 @@ int main(int argc, char** argv)
         return s;
     };
 
-    for (std::uint32_t w = 0; w <= 5; ++w)
-        put("fill-w" + std::to_string(w), bmp565::testkit::make_bmp(spec(w, 3)));
+    for (std::uint32_t w = 0; w <= 5; ++w) put("fill-w" + std::to_string(w), bmp565::testkit::make_bmp(spec(w, 3)));
     BmpSpec top_down = spec(5, 4);
     top_down.top_down = true;
     put("top-down", bmp565::testkit::make_bmp(top_down));

@@ -49,8 +49,7 @@ std::string quoted(const std::string& s)
     return "\"" + s + "\"";
 #else
     std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 #endif
 }
@@ -68,8 +67,7 @@ ProcessResult run_program(const std::string& program, const std::vector<std::str
 #else
     command = "cd " + quoted(cwd.string()) + " && exec " + quoted(program);
 #endif
-    for (const std::string& arg : args)
-        command += " " + quoted(arg);
+    for (const std::string& arg : args) command += " " + quoted(arg);
     command += " >" + quoted(out.string()) + " 2>" + quoted(err.string());
 #ifdef _WIN32
     command += "\"";

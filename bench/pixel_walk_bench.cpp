@@ -1,0 +1,52 @@
+// Micro-benchmarks of the two halves of a picture's conversion.
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bmp_writer.h"
+#include "image_files.h"
+#include "source_bitmap.h"
+
+namespace {
+
+// RGB565 encoding of one 8000-pixel row into the output stream's buffer.
+void EncodeRow(benchmark::State& state)
+{
+    const std::size_t width = 8000;
+    std::vector<std::uint8_t> row(3 * width);
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>(i * 7);
+    bmp565::PixelDataWriter writer;
+#ifdef _WIN32
+    writer.create("NUL");
+#else
+    writer.create("/dev/null");
+#endif
+    for (auto _ : state) writer.append(row.data(), width);
+    writer.close();
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * row.size()));
+}
+BENCHMARK(EncodeRow);
+
+// The bottom-up walk of a 2000 x 2000 picture from the page cache.
+void WalkPicture(benchmark::State& state)
+{
+    const std::string path = (std::filesystem::temp_directory_path() / "bmp565-walk-bench.bmp").string();
+    bmp565::testkit::BmpSpec spec;
+    spec.width = 2000;
+    spec.height = 2000;
+    bmp565::testkit::write_file(path, bmp565::testkit::make_bmp(spec));
+    std::uint64_t sum = 0;
+    for (auto _ : state) {
+        bmp565::SourceBitmap source;
+        source.open(path);
+        source.walk_pixels([&](const std::uint8_t* bgr, std::size_t count) { sum += bgr[count - 1]; });
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 3 * 2000 * 2000);
+    std::remove(path.c_str());
+}
+BENCHMARK(WalkPicture);
+
+}  // namespace
