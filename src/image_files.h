@@ -71,6 +71,20 @@ inline std::uint16_t rgb565(std::uint8_t blue, std::uint8_t green, std::uint8_t 
     return static_cast<std::uint16_t>((red >> 3) << 11 | (green >> 2) << 5 | blue >> 3);
 }
 
+// The 24-bit colour a device shows for an RGB565 value: each component
+// widened by repeating its top bits, so that full scale stays full scale
+// (1F -> FF) and rgb565() of the result gives the value back.
+struct Rgb888 {
+    std::uint8_t blue, green, red;
+};
+
+inline Rgb888 widen_rgb565(std::uint16_t value)
+{
+    const unsigned red5 = value >> 11, green6 = (value >> 5) & 0x3F, blue5 = value & 0x1F;
+    return {static_cast<std::uint8_t>(blue5 << 3 | blue5 >> 2), static_cast<std::uint8_t>(green6 << 2 | green6 >> 4),
+            static_cast<std::uint8_t>(red5 << 3 | red5 >> 2)};
+}
+
 struct ImageTableEntry {
     std::uint16_t index = 0;
     std::uint16_t width = 0;

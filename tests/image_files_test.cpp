@@ -38,6 +38,28 @@ TEST(Rgb565, TruncatesEachComponentAndPutsTheHighByteFirst)
     }
 }
 
+TEST(Rgb565, WideningRepeatsTheTopBitsAndRoundTrips)
+{
+    struct Case {
+        std::uint16_t value;
+        std::uint8_t b, g, r;
+    };
+    const Case cases[] = {
+        {0xF800, 0x00, 0x00, 0xFF}, {0x07E0, 0x00, 0xFF, 0x00}, {0x001F, 0xFF, 0x00, 0x00},
+        {0x0821, 0x08, 0x04, 0x08}, {0x8410, 0x84, 0x82, 0x84}, {0x0000, 0x00, 0x00, 0x00},
+    };
+    for (const Case& c : cases) {
+        const Rgb888 wide = widen_rgb565(c.value);
+        EXPECT_EQ(wide.blue, c.b) << std::hex << c.value;
+        EXPECT_EQ(wide.green, c.g) << std::hex << c.value;
+        EXPECT_EQ(wide.red, c.r) << std::hex << c.value;
+    }
+    for (unsigned v = 0; v <= 0xFFFF; ++v) {
+        const Rgb888 wide = widen_rgb565(static_cast<std::uint16_t>(v));
+        ASSERT_EQ(rgb565(wide.blue, wide.green, wide.red), v);
+    }
+}
+
 TEST(ImageTableEntry, EncodesLittleEndianWithSixReservedZeros)
 {
     struct Case {

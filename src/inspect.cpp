@@ -1,0 +1,212 @@
+// bmp565-inspect: lists and checks a TABLE.BIN / BMPDATA.BIN pair, and
+// writes each picture as a BMP preview of what the device will show.
+//
+// Both files are read through the converter's streams, an entry or a row at
+// a time, so memory does not grow with the data.
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "file_stream.h"
+#include "image_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace bmp565;
+
+constexpr int kExitConsistent = 0;
+constexpr int kExitProblems = 1;
+constexpr int kExitError = 2;
+
+const char* const kUsage =
+    "usage: bmp565-inspect [--bmp DIR] [FOLDER]\n"
+    "\n"
+    "Lists the pictures of FOLDER/TABLE.BIN and FOLDER/BMPDATA.BIN (FOLDER is\n"
+    "BMP_DATA by default), checks that the two files agree, and prints one line\n"
+    "per problem found.\n"
+    "\n"
+    "options:\n"
+    "  --bmp DIR   also write each picture whose pixels are present as DIR/NNN.bmp\n"
+    "              (24-bit BMP, the colours the device shows); DIR is created\n"
+    "  --help      print this help and exit\n"
+    "  --version   print the version and exit\n"
+    "\n"
+    "exit status: 0 consistent, 1 problems found, 2 usage error or a file that\n"
+    "cannot be read or written\n";
+
+struct Options {
+    fs::path folder = "BMP_DATA";
+    fs::path bmp_dir;  // empty: no previews
+};
+
+int usage_error(const std::string& message)
+{
+    std::fprintf(stderr, "bmp565-inspect: %s\n%s", message.c_str(), kUsage);
+    return kExitError;
+}
+
+// A file that cannot be read or written.
+int file_error(const std::string& message)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "bmp565-inspect: %s\n", message.c_str());
+    return kExitError;
+}
+
+void put_u32(std::uint8_t* out, std::uint64_t v)
+{
+    put_u32le(out, v <= 0xFFFFFFFF ? static_cast<std::uint32_t>(v) : 0);  // 0: "not given" in BMP
+}
+
+// Writes one picture as a 24-bit BMP: 40-byte header, pixels at 54, rows
+// bottom-up, each RGB565 value widened to the colour the device shows.
+// Returns what went wrong, or "" when the file is written.
+std::string write_preview(InputFile& data, const ImageTableEntry& entry, const fs::path& path)
+{
+    OutputFile out(256 * 1024);
+    const std::string name = path.string();
+    if (const int error = out.create(name)) return "cannot create " + name + ": " + std::strerror(error);
+
+    const std::uint64_t stride = (std::uint64_t{3} * entry.width + 3) & ~std::uint64_t{3};
+    const std::uint64_t image_size = stride * entry.height;
+    std::uint8_t header[54] = {'B', 'M'};
+    put_u32(header + 2, 54 + image_size);
+    put_u32le(header + 10, 54);
+    put_u32le(header + 14, 40);
+    put_u32le(header + 18, entry.width);
+    put_u32le(header + 22, entry.height);
+    put_u16le(header + 26, 1);
+    put_u16le(header + 28, 24);
+    put_u32(header + 34, image_size);
+    put_u32le(header + 38, 2835);  // 72 dpi
+    put_u32le(header + 42, 2835);
+    out.write(header, sizeof header);
+
+    const std::size_t row_bytes = std::size_t{kBytesPerPixel} * entry.width;
+    for (std::uint32_t y = entry.height; y-- > 0;) {
+        const std::uint8_t* row =
+            data.view(entry.data_offset + std::uint64_t{y} * row_bytes, row_bytes, ReadAhead::backward);
+        if (row == nullptr && row_bytes > 0) {
+            const int error = data.error();
+            return "cannot read pixel data for " + name + ": " + (error ? std::strerror(error) : "the file shrank");
+        }
+        std::uint8_t* line = out.reserve(static_cast<std::size_t>(stride));
+        for (std::uint32_t x = 0; x < entry.width; ++x) {
+            const Rgb888 c = widen_rgb565(static_cast<std::uint16_t>(row[2 * x] << 8 | row[2 * x + 1]));
+            line[3 * x] = c.blue;
+            line[3 * x + 1] = c.green;
+            line[3 * x + 2] = c.red;
+        }
+        std::memset(line + 3 * std::size_t{entry.width}, 0, static_cast<std::size_t>(stride) - 3 * entry.width);
+        out.commit(static_cast<std::size_t>(stride));
+    }
+    if (const int error = out.close()) return "cannot write " + name + ": " + std::strerror(error);
+    return "";
+}
+
+int inspect(const Options& options)
+{
+    const std::string table_name = (options.folder / "TABLE.BIN").string();
+    const std::string data_name = (options.folder / "BMPDATA.BIN").string();
+    InputFile table, data;
+    if (const int error = table.open(table_name))
+        return file_error("cannot open " + table_name + ": " + std::strerror(error));
+    if (const int error = data.open(data_name))
+        return file_error("cannot open " + data_name + ": " + std::strerror(error));
+    if (!options.bmp_dir.empty()) {
+        std::error_code error;
+        fs::create_directories(options.bmp_dir, error);
+        if (error) return file_error("cannot create " + options.bmp_dir.string() + ": " + error.message());
+    }
+
+    std::vector<std::string> problems;
+    const std::uint64_t entries = table.size() / kEntrySize;
+    if (table.size() % kEntrySize != 0)
+        problems.push_back(table_name + ": " + std::to_string(table.size()) + " bytes, not a multiple of 16 (" +
+                           std::to_string(table.size() % kEntrySize) + " bytes after the last whole entry)");
+
+    std::printf("%5s %6s %6s %12s %12s\n", "index", "width", "height", "data offset", "pixel bytes");
+    std::uint64_t expected_offset = 0;  // where the rule puts the next picture
+    int previews = 0;
+    for (std::uint64_t k = 0; k < entries; ++k) {
+        const std::uint8_t* bytes = table.view(k * kEntrySize, kEntrySize, ReadAhead::forward);
+        if (bytes == nullptr) return file_error("cannot read " + table_name);
+        const ImageTableEntry entry = ImageTableEntry::decode(bytes);
+        const std::string where = "entry " + std::to_string(k);
+        if (entry.index != k)
+            problems.push_back(where + ": index " + std::to_string(entry.index) + ", expected " + std::to_string(k));
+        if (!ImageTableEntry::reserved_bytes_zero(bytes)) problems.push_back(where + ": reserved bytes are not zero");
+        if (entry.data_offset != expected_offset)
+            problems.push_back(where + ": data offset " + std::to_string(entry.data_offset) + ", expected " +
+                               std::to_string(expected_offset));
+        std::printf("%5u %6u %6u %12" PRIu32 " %12" PRIu64 "\n", unsigned{entry.index}, unsigned{entry.width},
+                    unsigned{entry.height}, entry.data_offset, entry.pixel_bytes());
+        expected_offset += entry.pixel_bytes();
+
+        const bool present = entry.data_offset + entry.pixel_bytes() <= data.size();
+        if (!options.bmp_dir.empty() && present) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%03u.bmp", unsigned{entry.index});
+            const std::string error = write_preview(data, entry, options.bmp_dir / name);
+            if (!error.empty()) return file_error(error);
+            ++previews;
+        }
+    }
+
+    if (data.size() < expected_offset)
+        problems.push_back(data_name + ": " + std::to_string(data.size()) + " bytes, the entries need " +
+                           std::to_string(expected_offset) + " (" + std::to_string(expected_offset - data.size()) +
+                           " missing)");
+    else if (data.size() > expected_offset)
+        problems.push_back(data_name + ": " + std::to_string(data.size()) + " bytes, the entries need " +
+                           std::to_string(expected_offset) + " (" + std::to_string(data.size() - expected_offset) +
+                           " beyond the last picture)");
+
+    std::printf("%" PRIu64 " pictures, %" PRIu64 " pixel bytes; %s %" PRIu64 " bytes, %s %" PRIu64 " bytes\n", entries,
+                expected_offset, table_name.c_str(), table.size(), data_name.c_str(), data.size());
+    if (!options.bmp_dir.empty())
+        std::printf("%d previews written to %s\n", previews, options.bmp_dir.string().c_str());
+    for (const std::string& problem : problems) std::printf("problem: %s\n", problem.c_str());
+    if (problems.empty()) std::printf("consistent\n");
+    return problems.empty() ? kExitConsistent : kExitProblems;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    bool folder_given = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return kExitConsistent;
+        }
+        if (arg == "--version") {
+            std::printf("bmp565-inspect %s\n", BMP565_VERSION);
+            return kExitConsistent;
+        }
+        if (arg == "--bmp") {
+            if (i + 1 >= argc) return usage_error("--bmp needs a folder");
+            options.bmp_dir = argv[++i];
+        } else if (arg.rfind("--bmp=", 0) == 0) {
+            options.bmp_dir = arg.substr(6);
+            if (options.bmp_dir.empty()) return usage_error("--bmp needs a folder");
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return usage_error("unknown option " + arg);
+        } else if (folder_given) {
+            return usage_error("more than one FOLDER: " + options.folder.string() + " and " + arg);
+        } else {
+            options.folder = arg;
+            folder_given = true;
+        }
+    }
+    return inspect(options);
+}

@@ -1,0 +1,192 @@
+// Runs the built bmp565-inspect on pairs made by the built converter.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bmp_writer.h"
+#include "image_files.h"
+#include "support/scratch.h"
+
+namespace bmp565 {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using testkit::kEol;
+
+std::string lines(std::initializer_list<std::string> parts)
+{
+    std::string out;
+    for (const std::string& line : parts) out += line + kEol;
+    return out;
+}
+
+class Inspect : public ::testing::Test {
+protected:
+    // A pair converted from pictures of these sizes.
+    void convert(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& sizes)
+    {
+        fs::create_directories(work_ / "BMP_FILE");
+        fs::create_directories(work_ / "BMP_DATA");
+        unsigned index = 0;
+        for (const auto& [width, height] : sizes) {
+            testkit::BmpSpec spec;
+            spec.width = width;
+            spec.height = height;
+            char name[16];
+            std::snprintf(name, sizeof name, "%03u.bmp", index++);
+            testkit::write_file((work_ / "BMP_FILE" / name).string(), testkit::make_bmp(spec));
+        }
+        ASSERT_EQ(testkit::run_program(BMP565_PROGRAM, {}, work_).status, 1);
+    }
+
+    testkit::ProcessResult inspect(const std::vector<std::string>& args = {}) const
+    {
+        return testkit::run_program(BMP565_INSPECT, args, work_);
+    }
+
+    std::string table_path() const { return (work_ / "BMP_DATA" / "TABLE.BIN").string(); }
+    std::string data_path() const { return (work_ / "BMP_DATA" / "BMPDATA.BIN").string(); }
+
+    testkit::ScratchDir scratch_;
+    fs::path work_ = scratch_.path() / "work";
+};
+
+TEST_F(Inspect, ListsAConsistentPair)
+{
+    convert({{20, 10}, {3, 2}, {0, 4}, {1000, 1}});
+    const std::string table = (fs::path("BMP_DATA") / "TABLE.BIN").string();
+    const std::string data = (fs::path("BMP_DATA") / "BMPDATA.BIN").string();
+    const testkit::ProcessResult result = inspect();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, lines({
+                              "index  width height  data offset  pixel bytes",
+                              "    0     20     10            0          400",
+                              "    1      3      2          400           12",
+                              "    2      0      4          412            0",
+                              "    3   1000      1          412         2000",
+                              "4 pictures, 2412 pixel bytes; " + table + " 64 bytes, " + data + " 2412 bytes",
+                              "consistent",
+                          }));
+    // The same pair named by its folder.
+    EXPECT_EQ(
+        testkit::run_program(BMP565_INSPECT, {"work" + std::string(1, fs::path::preferred_separator) + "BMP_DATA"},
+                             scratch_.path())
+            .status,
+        0);
+}
+
+TEST_F(Inspect, FindsEveryKindOfDamage)
+{
+    struct Case {
+        const char* what;
+        std::size_t table_at;  // byte of TABLE.BIN to set, or npos
+        std::uint8_t value;
+        long data_change;       // bytes added to (or cut from) BMPDATA.BIN
+        std::size_t table_cut;  // bytes cut from TABLE.BIN
+        std::string problem;
+    };
+    const std::string data = (fs::path("BMP_DATA") / "BMPDATA.BIN").string();
+    const std::string table = (fs::path("BMP_DATA") / "TABLE.BIN").string();
+    const std::size_t none = std::string::npos;
+    const Case cases[] = {
+        {"index", 16, 7, 0, 0, "entry 1: index 7, expected 1"},
+        {"reserved", 16 + 12, 1, 0, 0, "entry 1: reserved bytes are not zero"},
+        {"offset", 16 + 6, 0x91, 0, 0, "entry 1: data offset 401, expected 400"},
+        {"short data", none, 0, -5, 0, data + ": 407 bytes, the entries need 412 (5 missing)"},
+        {"long data", none, 0, 3, 0, data + ": 415 bytes, the entries need 412 (3 beyond the last picture)"},
+        {"partial entry", none, 0, 0, 6,
+         table + ": 26 bytes, not a multiple of 16 (10 bytes after the last whole entry)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        convert({{20, 10}, {3, 2}});
+        Bytes table_bytes = testkit::read_file(table_path());
+        if (c.table_at != none) table_bytes[c.table_at] = c.value;
+        table_bytes.resize(table_bytes.size() - c.table_cut);
+        testkit::write_file(table_path(), table_bytes);
+        Bytes data_bytes = testkit::read_file(data_path());
+        data_bytes.resize(static_cast<std::size_t>(static_cast<long>(data_bytes.size()) + c.data_change), 0xAB);
+        testkit::write_file(data_path(), data_bytes);
+
+        const testkit::ProcessResult result = inspect();
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.out.find("problem: " + c.problem + kEol), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("consistent"), std::string::npos);
+    }
+}
+
+TEST_F(Inspect, PreviewsShowTheDeviceColoursAndConvertBackToTheSamePair)
+{
+    convert({{5, 3}, {2, 1}, {0, 0}, {64, 33}});
+    const testkit::ProcessResult result = inspect({"--bmp", "preview"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find(std::string("4 previews written to preview") + kEol), std::string::npos);
+
+    // Picture 0 against the bit-replication rule, pixel by pixel.
+    const Bytes data = testkit::read_file(data_path());
+    const Bytes bmp = testkit::read_file((work_ / "preview" / "000.bmp").string());
+    ASSERT_EQ(bmp.size(), 54u + 16 * 3);
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(bmp[1], 'M');
+    EXPECT_EQ(get_u32le(&bmp[2]), bmp.size());
+    EXPECT_EQ(get_u32le(&bmp[10]), 54u);
+    EXPECT_EQ(get_u32le(&bmp[14]), 40u);
+    EXPECT_EQ(get_u32le(&bmp[18]), 5u);
+    EXPECT_EQ(get_u32le(&bmp[22]), 3u);  // positive: rows bottom-up
+    EXPECT_EQ(get_u16le(&bmp[26]), 1u);
+    EXPECT_EQ(get_u16le(&bmp[28]), 24u);
+    EXPECT_EQ(get_u32le(&bmp[30]), 0u);
+    for (unsigned y = 0; y < 3; ++y) {
+        for (unsigned x = 0; x < 5; ++x) {
+            const unsigned v = unsigned{data[2 * (y * 5 + x)]} << 8 | data[2 * (y * 5 + x) + 1];
+            const unsigned r5 = v >> 11, g6 = (v >> 5) & 63, b5 = v & 31;
+            const std::uint8_t* p = &bmp[54 + (2 - y) * 16 + 3 * x];
+            EXPECT_EQ(p[0], (b5 << 3 | b5 >> 2)) << x << "," << y;
+            EXPECT_EQ(p[1], (g6 << 2 | g6 >> 4)) << x << "," << y;
+            EXPECT_EQ(p[2], (r5 << 3 | r5 >> 2)) << x << "," << y;
+        }
+        EXPECT_EQ(bmp[54 + y * 16 + 15], 0) << "fill byte";
+    }
+
+    // The previews as sources give the identical pair.
+    const Bytes table = testkit::read_file(table_path());
+    fs::rename(work_ / "BMP_FILE", work_ / "originals");
+    fs::rename(work_ / "preview", work_ / "BMP_FILE");
+    ASSERT_EQ(testkit::run_program(BMP565_PROGRAM, {}, work_).status, 1);
+    EXPECT_EQ(testkit::read_file(table_path()), table);
+    EXPECT_TRUE(testkit::read_file(data_path()) == data);
+}
+
+TEST_F(Inspect, UsageAndFileErrors)
+{
+    fs::create_directories(work_);
+    const testkit::ProcessResult help = inspect({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* option : {"--bmp DIR", "--help", "--version", "[FOLDER]"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    const testkit::ProcessResult version = inspect({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("bmp565-inspect ", 0), 0u) << version.out;
+
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--frobnicate"}, {"--bmp"}, {"--bmp="}, {"one", "two"}}) {
+        const testkit::ProcessResult result = inspect(args);
+        EXPECT_EQ(result.status, 2) << args[0];
+        EXPECT_EQ(result.out, "") << args[0];
+        EXPECT_NE(result.err.find("usage: bmp565-inspect"), std::string::npos) << args[0];
+    }
+    const testkit::ProcessResult missing = inspect({"nowhere"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(
+        missing.err.rfind("bmp565-inspect: cannot open " + (fs::path("nowhere") / "TABLE.BIN").string() + ": ", 0), 0u)
+        << missing.err;
+}
+
+}  // namespace
+}  // namespace bmp565
