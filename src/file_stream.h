@@ -31,8 +31,6 @@ public:
 
     // Opens `path` for binary reading. Returns 0 or the errno value.
     int open(const std::string& path);
-    // Takes ownership of an already open stream (used for in-memory files).
-    int adopt(std::FILE* file);
     void close();
 
     std::uint64_t size() const { return size_; }
@@ -48,6 +46,8 @@ public:
     int error() const { return error_; }
 
 private:
+    int adopt(std::FILE* file);
+
     std::FILE* file_ = nullptr;
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t buffer_capacity_ = 0;

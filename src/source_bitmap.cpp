@@ -79,11 +79,6 @@ BitmapStatus SourceBitmap::open(const std::string& path)
     return check(file_.open(path));
 }
 
-BitmapStatus SourceBitmap::open(std::FILE* stream)
-{
-    return check(file_.adopt(stream));
-}
-
 BitmapStatus SourceBitmap::check(int open_error)
 {
     layout_ = BitmapLayout{};

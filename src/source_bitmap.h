@@ -24,7 +24,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "file_stream.h"
@@ -83,8 +82,6 @@ public:
     // Opens and checks a source. Once it returns ok, the size is known and
     // the whole pixel array is inside the file.
     BitmapStatus open(const std::string& path);
-    // The same over an already open stream, which it takes over.
-    BitmapStatus open(std::FILE* stream);
     void close() { file_.close(); }
 
     std::uint32_t width() const { return layout_.width; }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,31 @@ TEST_F(ConverterRun, TopDownAndLongHeaderPicturesConvertExactly)
     const testkit::ProcessResult result = run();
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, expected.out);  // height shown as 7, not -7
+    expect_files(expected);
+}
+
+TEST_F(ConverterRun, PixelsBeyondTwoGigabytesAreReached)
+{
+    // A small picture behind a 2.25 GiB gap: a sparse file, so the disk
+    // holds only its few real bytes, but every position is past 2^31.
+    BmpSpec spec = sized(7, 3);
+    const Bytes compact = testkit::make_bmp(spec);
+    const std::uint64_t offset = 0x90000000;
+    Bytes header(compact.begin(), compact.begin() + 54);
+    testkit::put_le(header, testkit::field::pixel_offset, offset, 4);
+    put(0, header);
+    fs::resize_file(source(0), offset);
+    {
+        std::ofstream out(source(0), std::ios::binary | std::ios::app);
+        out.write(reinterpret_cast<const char*>(compact.data() + 54),
+                  static_cast<std::streamsize>(compact.size() - 54));
+    }
+    ASSERT_EQ(fs::file_size(source(0)), offset + compact.size() - 54);
+    Expected expected;
+    expected.add(spec);
+    const testkit::ProcessResult result = run();
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.out, expected.out);
     expect_files(expected);
 }
 
