@@ -94,6 +94,17 @@ protected:
     Bytes table() const { return testkit::read_file(table_path().string()); }
     Bytes data() const { return testkit::read_file(data_path().string()); }
 
+    // Runs the converter and expects a completed run that printed and
+    // wrote what `expected` holds.
+    void expect_completed_run(const Expected& expected) const
+    {
+        const testkit::ProcessResult result = run();
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_EQ(result.out, expected.out);
+        EXPECT_EQ(result.err, "");
+        expect_files(expected);
+    }
+
     void expect_files(const Expected& expected) const
     {
         EXPECT_EQ(table(), expected.table);
@@ -132,11 +143,7 @@ TEST_F(ConverterRun, StopsSilentlyAtTheFirstGapAndReplacesOldOutputs)
         expected.add(spec);
     }
     put(3, sized(4, 4));
-    const testkit::ProcessResult result = run();
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, expected.out);
-    EXPECT_EQ(result.err, "");
-    expect_files(expected);
+    expect_completed_run(expected);
 }
 
 TEST_F(ConverterRun, ConsoleLinesPadSizesToThreeAndNeverCut)
@@ -194,10 +201,7 @@ TEST_F(ConverterRun, BytesThatLookLikeTextPassUnchanged)
     Expected expected;
     expected.add(spec);
     expected.add(sized(0x0A, 0x1A));
-    const testkit::ProcessResult result = run();
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, expected.out);
-    expect_files(expected);
+    expect_completed_run(expected);
 }
 
 TEST_F(ConverterRun, ConvertsAThousandPicturesAndNeverProbesIndexOneThousand)
@@ -209,11 +213,7 @@ TEST_F(ConverterRun, ConvertsAThousandPicturesAndNeverProbesIndexOneThousand)
         expected.add(spec);
     }
     testkit::write_file((work_ / "BMP_FILE" / "1000.bmp").string(), testkit::make_bmp(sized(2, 2)));
-    const testkit::ProcessResult result = run();
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, expected.out);
-    EXPECT_EQ(result.err, "");
-    expect_files(expected);
+    expect_completed_run(expected);
 }
 
 TEST_F(ConverterRun, TopDownAndLongHeaderPicturesConvertExactly)
@@ -230,10 +230,7 @@ TEST_F(ConverterRun, TopDownAndLongHeaderPicturesConvertExactly)
         put(static_cast<unsigned>(expected.table.size() / kEntrySize), spec);
         expected.add(spec);
     }
-    const testkit::ProcessResult result = run();
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, expected.out);  // height shown as 7, not -7
-    expect_files(expected);
+    expect_completed_run(expected);  // height shown as 7, not -7
 }
 
 TEST_F(ConverterRun, PixelsBeyondTwoGigabytesAreReached)
@@ -255,10 +252,7 @@ TEST_F(ConverterRun, PixelsBeyondTwoGigabytesAreReached)
     ASSERT_EQ(fs::file_size(source(0)), offset + compact.size() - 54);
     Expected expected;
     expected.add(spec);
-    const testkit::ProcessResult result = run();
-    EXPECT_EQ(result.status, 1) << result.err;
-    EXPECT_EQ(result.out, expected.out);
-    expect_files(expected);
+    expect_completed_run(expected);
 }
 
 TEST_F(ConverterRun, DamagedSourceStopsTheRunAndKeepsTheEarlierPictures)

@@ -1,5 +1,6 @@
-# Warning flags for every target of the project.
-function(bmp565_warnings target)
+# Settings for every target of the project: warnings, sanitizers, and on
+# MinGW static runtimes, so that a Windows program needs no DLLs beside it.
+function(bmp565_defaults target)
   if(MSVC)
     target_compile_options(${target} PRIVATE /W4 /permissive-)
     # fopen, strerror and getenv are used as the C standard defines them.
@@ -17,6 +18,9 @@ function(bmp565_warnings target)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=all
                                              -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+  if(MINGW)
+    target_link_options(${target} PRIVATE -static)
   endif()
   if(BMP565_FUZZ)
     # Coverage feedback for libFuzzer from every unit it reaches.
