@@ -25,7 +25,7 @@ void EncodeRow(benchmark::State& state)
 #endif
     for (auto _ : state) writer.append(row.data(), width);
     writer.close();
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * row.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(row.size()));
 }
 BENCHMARK(EncodeRow);
 
