@@ -9,6 +9,7 @@
 # BMP writer, runs converter and floor in turn (page cache warm: one
 # untimed run of each first) and prints medians, the ratio and peak memory.
 # Where ffmpeg is installed, its RGB565 output is timed on the same set too.
+# Each timed run starts after a sync.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,9 +29,12 @@ work=${BENCH_DIR:-$(mktemp -d)}
 [ -n "${BENCH_DIR:-}" ] || trap 'rm -rf "$work"' EXIT
 
 now_ns() { date +%s%N; }
-# Wall time of one run of "$@" in ms, in the current folder.
+# Wall time of one run of "$@" in ms, in the current folder. Dirty pages of
+# the run before are written back first, so that no run waits for another's
+# writeback (the sources stay in the page cache).
 time_ms() {
   local start end
+  sync
   start=$(now_ns)
   "$@" >/dev/null 2>&1 || true
   end=$(now_ns)

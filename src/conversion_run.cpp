@@ -16,14 +16,30 @@ std::string source_path(unsigned index)
     return path;
 }
 
+namespace {
+
+std::string system_error(const char* what, const char* path, int error)
+{
+    return std::string(what) + " " + path + ": " + std::strerror(error);
+}
+
+// The first failed write of the two outputs, as a message; "" when none.
+std::string write_failure(int table_error, int pixels_error)
+{
+    if (table_error != 0) return system_error("cannot write", kTablePath, table_error);
+    if (pixels_error != 0) return system_error("cannot write", kPixelDataPath, pixels_error);
+    return "";
+}
+
+}  // namespace
+
 int ConversionRun::execute()
 {
     // Both outputs are created, or emptied, before any source is looked at,
     // so whatever a run ends with, they hold only what this run wrote.
-    if (const int error = table_.create(kTablePath))
-        return fail(std::string("cannot create ") + kTablePath + ": " + std::strerror(error));
+    if (const int error = table_.create(kTablePath)) return fail(system_error("cannot create", kTablePath, error));
     if (const int error = pixels_.create(kPixelDataPath))
-        return fail(std::string("cannot create ") + kPixelDataPath + ": " + std::strerror(error));
+        return fail(system_error("cannot create", kPixelDataPath, error));
 
     for (; index_ <= kLastIndex; ++index_) {
         const std::string path = source_path(index_);
@@ -55,22 +71,19 @@ int ConversionRun::execute()
         }
         data_offset_ += std::uint64_t{kBytesPerPixel} * width * height;
 
-        if (const int error = table_.error())
-            return fail(std::string("cannot write ") + kTablePath + ": " + std::strerror(error));
-        if (const int error = pixels_.error())
-            return fail(std::string("cannot write ") + kPixelDataPath + ": " + std::strerror(error));
+        const std::string failure = write_failure(table_.error(), pixels_.error());
+        if (!failure.empty()) return fail(failure);
     }
     return finish();
 }
 
 int ConversionRun::finish()
 {
+    // The table is closed first, then the pixel data.
     const int table_error = table_.close();
     const int pixels_error = pixels_.close();
-    if (table_error != 0) return fail(std::string("cannot write ") + kTablePath + ": " + std::strerror(table_error));
-    if (pixels_error != 0)
-        return fail(std::string("cannot write ") + kPixelDataPath + ": " + std::strerror(pixels_error));
-    return kExitCompleted;
+    const std::string failure = write_failure(table_error, pixels_error);
+    return failure.empty() ? kExitCompleted : fail(failure);
 }
 
 int ConversionRun::fail(const std::string& message)

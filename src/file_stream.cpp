@@ -94,7 +94,9 @@ const std::uint8_t* InputFile::view(std::uint64_t pos, std::size_t len, ReadAhea
     const std::uint64_t end = pos + len;
     std::uint64_t start = pos;
     if (ahead == ReadAhead::backward) start = end > buffer_capacity_ ? end - buffer_capacity_ : 0;
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_capacity_, size_ - start));
+    const std::size_t want = ahead == ReadAhead::none
+                                 ? len
+                                 : static_cast<std::size_t>(std::min<std::uint64_t>(buffer_capacity_, size_ - start));
 
     buffer_pos_ = start;
     buffer_len_ = 0;

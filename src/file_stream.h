@@ -18,7 +18,8 @@
 namespace bmp565 {
 
 // Which way a reader walks; a refill keeps the bytes ahead of the walk.
-enum class ReadAhead { forward, backward };
+// `none` reads just the bytes asked for (a header before the walk starts).
+enum class ReadAhead { none, forward, backward };
 
 class InputFile {
 public:

@@ -65,10 +65,22 @@ inline std::uint32_t get_u32le(const std::uint8_t* in)
     return get_u16le(in) | get_u16le(in + 2) << 16;
 }
 
-// RGB565 value of a source pixel given as its blue, green and red bytes.
+// The two bytes of a source pixel's RGB565 value, high byte first, from its
+// blue, green and red bytes: each component's low bits are dropped.
+inline std::uint8_t rgb565_high(std::uint8_t green, std::uint8_t red)
+{
+    return static_cast<std::uint8_t>((red & 0xF8) | green >> 5);
+}
+
+inline std::uint8_t rgb565_low(std::uint8_t blue, std::uint8_t green)
+{
+    return static_cast<std::uint8_t>((green << 3 & 0xE0) | blue >> 3);
+}
+
+// The RGB565 value itself: red in bits 15-11, green 10-5, blue 4-0.
 inline std::uint16_t rgb565(std::uint8_t blue, std::uint8_t green, std::uint8_t red)
 {
-    return static_cast<std::uint16_t>((red >> 3) << 11 | (green >> 2) << 5 | blue >> 3);
+    return static_cast<std::uint16_t>(rgb565_high(green, red) << 8 | rgb565_low(blue, green));
 }
 
 // The 24-bit colour a device shows for an RGB565 value: each component
@@ -126,7 +138,9 @@ private:
 
 class PixelDataWriter {
 public:
-    PixelDataWriter() : file_(256 * 1024) {}
+    // Larger than the input's buffer: fewer, longer writes of the pixel
+    // data, whose size dominates the run's I/O (the table's is tiny).
+    PixelDataWriter() : file_(768 * 1024) {}
     int create(const std::string& path) { return file_.create(path); }
     // Encodes `count` source pixels, three bytes each in the order blue,
     // green, red, and appends their RGB565 values.

@@ -89,7 +89,7 @@ BitmapStatus SourceBitmap::check(int open_error)
     if (size < kBitmapHeaderSize)
         return refuse(BitmapError::too_short,
                       "file is too short for a BMP header: 54 bytes needed, " + std::to_string(size) + " present");
-    const std::uint8_t* header = file_.view(0, kBitmapHeaderSize, ReadAhead::forward);
+    const std::uint8_t* header = file_.view(0, kBitmapHeaderSize, ReadAhead::none);
     if (header == nullptr) return read_failure();
     BitmapLayout layout;
     BitmapStatus status = parse_bitmap_header(header, size, layout);

@@ -349,7 +349,7 @@ TEST_F(ConverterRun, FolderInPlaceOfAnOutputFileStopsBeforeAnySource)
 TEST_F(ConverterRun, FullDiskIsReportedAtThePictureWhereItHappens)
 {
     put(0, sized(4, 4));
-    put(1, sized(600, 400));  // more than one output buffer: the write fails during this picture
+    put(1, sized(1024, 600));  // more than one output buffer: the write fails during this picture
     put(2, sized(4, 4));
     fs::create_symlink("/dev/full", data_path());
     const testkit::ProcessResult result = run();
