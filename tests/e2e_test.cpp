@@ -345,6 +345,27 @@ TEST_F(ConverterRun, FolderInPlaceOfAnOutputFileStopsBeforeAnySource)
     }
 }
 
+#ifdef BMP565_FAILING_FREAD
+TEST_F(ConverterRun, ReadFailureHalfwayThroughAPictureCutsBothFilesBackToTheEarlierOnes)
+{
+    put(0, sized(4, 4));
+    put(1, sized(1024, 600));  // 1.8 MB: its walk needs several reads
+    put(2, sized(4, 4));
+    // The fifth read: 000.bmp's header and pixels, 001.bmp's header and
+    // first block of pixels succeed; its second block fails.
+    const testkit::ProcessResult result =
+        testkit::run_program(BMP565_PROGRAM, {}, work_,
+                             {std::string("LD_PRELOAD=") + BMP565_FAILING_FREAD, "BMP565_FAIL_FREAD=5",
+                              "ASAN_OPTIONS=verify_asan_link_order=0"});
+    EXPECT_EQ(result.status, 2);
+    Expected expected;
+    expected.add(sized(4, 4));
+    EXPECT_EQ(result.out, expected.out + "001.BMP\txsize 1024,ysize 600" + kEol);
+    EXPECT_EQ(result.err.rfind(source_name(1) + ": ", 0), 0u) << result.err;
+    expect_files(expected);
+}
+#endif
+
 #ifdef __linux__
 TEST_F(ConverterRun, FullDiskIsReportedAtThePictureWhereItHappens)
 {

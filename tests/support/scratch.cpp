@@ -56,16 +56,21 @@ std::string quoted(const std::string& s)
 
 }  // namespace
 
-ProcessResult run_program(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd)
+ProcessResult run_program(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
+                          const std::vector<std::string>& env)
 {
     const fs::path out = cwd.parent_path() / "stdout.bin";
     const fs::path err = cwd.parent_path() / "stderr.bin";
     std::string command;
 #ifdef _WIN32
     // cmd.exe strips one pair of quotes around the whole line.
-    command = "\"cd /d " + quoted(cwd.string()) + " && " + quoted(program);
+    command = "\"cd /d " + quoted(cwd.string()) + " && ";
+    for (const std::string& setting : env) command += "set " + quoted(setting) + " && ";
+    command += quoted(program);
 #else
-    command = "cd " + quoted(cwd.string()) + " && exec " + quoted(program);
+    command = "cd " + quoted(cwd.string()) + " && exec env";
+    for (const std::string& setting : env) command += " " + quoted(setting);
+    command += " " + quoted(program);
 #endif
     for (const std::string& arg : args) command += " " + quoted(arg);
     command += " >" + quoted(out.string()) + " 2>" + quoted(err.string());

@@ -36,9 +36,10 @@ private:
 };
 
 // Runs `program` with `args` in `cwd`, capturing both output streams
-// byte for byte (captures go to files beside `cwd`).
+// byte for byte (captures go to files beside `cwd`). `env` adds NAME=VALUE
+// settings to its environment.
 ProcessResult run_program(const std::string& program, const std::vector<std::string>& args,
-                          const std::filesystem::path& cwd);
+                          const std::filesystem::path& cwd, const std::vector<std::string>& env = {});
 
 std::string read_text(const std::filesystem::path& path);
 
