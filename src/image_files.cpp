@@ -6,13 +6,16 @@ namespace bmp565 {
 
 namespace {
 
+#if defined(__GNUC__)
+#define BMP565_ALWAYS_INLINE __attribute__((always_inline)) inline
+#else
+#define BMP565_ALWAYS_INLINE inline
+#endif
+
 // A plain loop over a run of pixels, one byte at a time; with the pointers
 // known not to overlap, the compiler vectorises it.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline void
-encode_loop(const std::uint8_t* __restrict bgr, std::uint8_t* __restrict out, std::size_t count)
+BMP565_ALWAYS_INLINE void encode_loop(const std::uint8_t* __restrict bgr, std::uint8_t* __restrict out,
+                                      std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i) {
         out[2 * i] = rgb565_high(bgr[3 * i + 1], bgr[3 * i + 2]);
@@ -20,44 +23,46 @@ encode_loop(const std::uint8_t* __restrict bgr, std::uint8_t* __restrict out, st
     }
 }
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-// The three-byte loads vectorise well only with SSSE3's byte shuffles, which
-// the x86-64 baseline lacks, and best with AVX2's wider ones: copies of the
-// same loop for each, chosen once at run time, encode three to five times
-// as fast as the baseline. Same loop, same bytes.
-__attribute__((target("avx2"))) void encode_avx2(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count)
+void encode_plain(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count)
 {
     encode_loop(bgr, out, count);
 }
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define BMP565_X86_ENCODERS 1
+// The three-byte loads vectorise well only with SSSE3's byte shuffles, which
+// the x86-64 baseline lacks, and best with AVX2's wider ones: copies of the
+// same loop for each, chosen once at run time, encode three to five times
+// as fast as the plain one. Same loop, same bytes.
 __attribute__((target("ssse3"))) void encode_ssse3(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count)
 {
     encode_loop(bgr, out, count);
 }
 
-using EncodeFunction = void (*)(const std::uint8_t*, std::uint8_t*, std::size_t);
-
-EncodeFunction best_encode()
-{
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return encode_avx2;
-    if (__builtin_cpu_supports("ssse3")) return encode_ssse3;
-    return encode_loop;
-}
-
-void encode_pixels(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count)
-{
-    static const EncodeFunction encode = best_encode();
-    encode(bgr, out, count);
-}
-#else
-void encode_pixels(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count)
+__attribute__((target("avx2"))) void encode_avx2(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count)
 {
     encode_loop(bgr, out, count);
 }
 #endif
 
+void encode_pixels(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count)
+{
+    static const auto encode = available_pixel_encoders().back().encode;
+    encode(bgr, out, count);
+}
+
 }  // namespace
+
+std::vector<PixelEncoder> available_pixel_encoders()
+{
+    std::vector<PixelEncoder> encoders{{"plain", encode_plain}};
+#ifdef BMP565_X86_ENCODERS
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("ssse3")) encoders.push_back({"ssse3", encode_ssse3});
+    if (__builtin_cpu_supports("avx2")) encoders.push_back({"avx2", encode_avx2});
+#endif
+    return encoders;
+}
 
 void ImageTableEntry::encode(std::uint8_t out[kEntrySize]) const
 {

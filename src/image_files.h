@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "file_stream.h"
 
@@ -121,6 +122,15 @@ struct ImageTableEntry {
 // be described by an entry: its start and end must be addressable with a
 // 32-bit data offset.
 bool fits_pixel_data(std::uint64_t data_offset, std::uint32_t width, std::uint32_t height);
+
+// The copies of the pixel encoding loop this machine can run (the plain one
+// first, then those built for CPU extensions it has), so that tests can hold
+// each of them to the same bytes. PixelDataWriter uses the last.
+struct PixelEncoder {
+    const char* name;
+    void (*encode)(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count);
+};
+std::vector<PixelEncoder> available_pixel_encoders();
 
 class ImageTableWriter {
 public:

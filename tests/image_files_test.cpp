@@ -132,6 +132,25 @@ TEST(Writers, WriteTheTwoFilesOfATwoPictureRun)
               (Bytes{0x07, 0xE0, 0x00, 0x1F, 0x08, 0x21, 0x00, 0x00, 0xFF, 0xFF, 0x18, 0x61}));
 }
 
+TEST(PixelEncoders, EveryCopyOfTheLoopGivesTheSameBytes)
+{
+    // Lengths around every vector width, and all byte values in each position.
+    Bytes bgr(3 * 1000);
+    for (std::size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<std::uint8_t>(i * 97 + i / 255);
+    for (const PixelEncoder& encoder : available_pixel_encoders()) {
+        for (const std::size_t count : {0u, 1u, 7u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 256u, 1000u}) {
+            Bytes out(2 * count + 2, 0xCC);
+            encoder.encode(bgr.data(), out.data(), count);
+            for (std::size_t i = 0; i < count; ++i) {
+                const unsigned value = rgb565(bgr[3 * i], bgr[3 * i + 1], bgr[3 * i + 2]);
+                ASSERT_EQ(out[2 * i], value >> 8) << encoder.name << " count " << count << " pixel " << i;
+                ASSERT_EQ(out[2 * i + 1], value & 0xFF) << encoder.name << " count " << count << " pixel " << i;
+            }
+            EXPECT_EQ(out[2 * count], 0xCC) << encoder.name << ": wrote past the end";
+        }
+    }
+}
+
 TEST(Writers, RowsLongerThanTheBufferAreEncodedWhole)
 {
     testkit::ScratchDir dir;
