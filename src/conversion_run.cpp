@@ -70,6 +70,7 @@ int ConversionRun::execute()
             return result;
         }
         data_offset_ += std::uint64_t{kBytesPerPixel} * width * height;
+        source.close();
 
         const std::string failure = write_failure(table_.error(), pixels_.error());
         if (!failure.empty()) return fail(failure);
