@@ -14,17 +14,17 @@ int main(int argc, char** argv)
     }
     const std::string dir = argv[1];
     const auto count = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
-    bmp565::testkit::BmpSpec spec;
-    spec.width = static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10));
-    spec.height = static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10));
+    bmp565::testkit::BmpPicture picture;
+    picture.width = static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10));
+    picture.height = static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10));
     for (unsigned i = 0; i < count && i < 1000; ++i) {
-        spec.pixel = [i](std::uint32_t x, std::uint32_t y) {
+        picture.pixel = [i](std::uint32_t x, std::uint32_t y) {
             return bmp565::testkit::Bgr{static_cast<std::uint8_t>(x + i), static_cast<std::uint8_t>(y * 3 + x),
                                         static_cast<std::uint8_t>(x ^ y)};
         };
         char name[16];
         std::snprintf(name, sizeof name, "/%03u.bmp", i);
-        bmp565::testkit::write_file(dir + name, bmp565::testkit::make_bmp(spec));
+        bmp565::testkit::write_file(dir + name, bmp565::testkit::make_bmp(picture));
     }
     return 0;
 }

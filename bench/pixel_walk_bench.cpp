@@ -33,10 +33,10 @@ BENCHMARK(EncodeRow);
 void WalkPicture(benchmark::State& state)
 {
     const std::string path = (std::filesystem::temp_directory_path() / "bmp565-walk-bench.bmp").string();
-    bmp565::testkit::BmpSpec spec;
-    spec.width = 2000;
-    spec.height = 2000;
-    bmp565::testkit::write_file(path, bmp565::testkit::make_bmp(spec));
+    bmp565::testkit::BmpPicture picture;
+    picture.width = 2000;
+    picture.height = 2000;
+    bmp565::testkit::write_file(path, bmp565::testkit::make_bmp(picture));
     std::uint64_t sum = 0;
     for (auto _ : state) {
         bmp565::SourceBitmap source;

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-using testkit::BmpSpec;
+using testkit::BmpPicture;
 using testkit::kEol;
 
 #ifdef _WIN32
@@ -35,34 +35,35 @@ std::string source_name(unsigned index)
     return "." + kSep + "BMP_FILE" + kSep + name;
 }
 
-BmpSpec sized(std::uint32_t width, std::uint32_t height)
+BmpPicture sized(std::uint32_t width, std::uint32_t height)
 {
-    BmpSpec spec;
-    spec.width = width;
-    spec.height = height;
-    return spec;
+    BmpPicture picture;
+    picture.width = width;
+    picture.height = height;
+    return picture;
 }
 
-// What the two files must hold for a run that converts `specs` in order.
+// What the console and the two files must hold for a run that converts the
+// added pictures in order.
 struct Expected {
     Bytes table, data;
     std::string out;
 
-    void add(const BmpSpec& spec)
+    void add(const BmpPicture& picture)
     {
         const auto index = static_cast<unsigned>(table.size() / kEntrySize);
         std::uint8_t entry[kEntrySize];
-        ImageTableEntry{static_cast<std::uint16_t>(index), static_cast<std::uint16_t>(spec.width),
-                        static_cast<std::uint16_t>(spec.height), static_cast<std::uint32_t>(data.size())}
+        ImageTableEntry{static_cast<std::uint16_t>(index), static_cast<std::uint16_t>(picture.width),
+                        static_cast<std::uint16_t>(picture.height), static_cast<std::uint32_t>(data.size())}
             .encode(entry);
         table.insert(table.end(), entry, entry + kEntrySize);
-        for (const testkit::Bgr& p : testkit::picture_pixels(spec)) {
+        for (const testkit::Bgr& p : testkit::picture_pixels(picture)) {
             const unsigned v = rgb565(p.b, p.g, p.r);
             data.push_back(static_cast<std::uint8_t>(v >> 8));
             data.push_back(static_cast<std::uint8_t>(v & 0xFF));
         }
         char line[64];
-        std::snprintf(line, sizeof line, "%03u.BMP\txsize %-3u,ysize %-3u", index, spec.width, spec.height);
+        std::snprintf(line, sizeof line, "%03u.BMP\txsize %-3u,ysize %-3u", index, picture.width, picture.height);
         out += line + std::string(kEol);
     }
 };
@@ -82,7 +83,7 @@ protected:
         return work_ / "BMP_FILE" / name;
     }
     void put(unsigned index, const Bytes& bytes) const { testkit::write_file(source(index).string(), bytes); }
-    void put(unsigned index, const BmpSpec& spec) const { put(index, testkit::make_bmp(spec)); }
+    void put(unsigned index, const BmpPicture& picture) const { put(index, testkit::make_bmp(picture)); }
 
     testkit::ProcessResult run(const std::vector<std::string>& args = {}) const
     {
@@ -138,9 +139,9 @@ TEST_F(ConverterRun, StopsSilentlyAtTheFirstGapAndReplacesOldOutputs)
     testkit::write_file(data_path().string(), Bytes(100000, 2));
     Expected expected;
     for (unsigned i = 0; i < 2; ++i) {
-        const BmpSpec spec = sized(3 + i, 2 + i);
-        put(i, spec);
-        expected.add(spec);
+        const BmpPicture picture = sized(3 + i, 2 + i);
+        put(i, picture);
+        expected.add(picture);
     }
     put(3, sized(4, 4));
     expect_completed_run(expected);
@@ -187,19 +188,19 @@ TEST_F(ConverterRun, BytesThatLookLikeTextPassUnchanged)
     // fill and in header fields (a width of 10, a height of 13, a pixel
     // array at 26 + 256 * 10 after a palette-sized gap).
     const std::uint8_t values[] = {9, 10, 13, 26, 32};
-    BmpSpec spec = sized(10, 13);
-    spec.gap = 26 + 256 * 10 - 54;
-    spec.fill = 0x1A;
-    spec.pixel = [&](std::uint32_t x, std::uint32_t y) {
+    BmpPicture picture = sized(10, 13);
+    picture.gap = 26 + 256 * 10 - 54;
+    picture.fill = 0x1A;
+    picture.pixel = [&](std::uint32_t x, std::uint32_t y) {
         return testkit::Bgr{values[(x + y) % 5], values[(x + 2 * y + 1) % 5], values[(3 * x + y + 2) % 5]};
     };
-    Bytes file = testkit::make_bmp(spec);
+    Bytes file = testkit::make_bmp(picture);
     file[2] = 0x0D;  // file size field: unused
     file[3] = 0x0A;
     put(0, file);
     put(1, sized(0x0A, 0x1A));
     Expected expected;
-    expected.add(spec);
+    expected.add(picture);
     expected.add(sized(0x0A, 0x1A));
     expect_completed_run(expected);
 }
@@ -208,9 +209,9 @@ TEST_F(ConverterRun, ConvertsAThousandPicturesAndNeverProbesIndexOneThousand)
 {
     Expected expected;
     for (unsigned i = 0; i < 1000; ++i) {
-        const BmpSpec spec = sized(1 + i % 3, 1 + i % 2);
-        put(i, spec);
-        expected.add(spec);
+        const BmpPicture picture = sized(1 + i % 3, 1 + i % 2);
+        put(i, picture);
+        expected.add(picture);
     }
     testkit::write_file((work_ / "BMP_FILE" / "1000.bmp").string(), testkit::make_bmp(sized(2, 2)));
     expect_completed_run(expected);
@@ -219,16 +220,16 @@ TEST_F(ConverterRun, ConvertsAThousandPicturesAndNeverProbesIndexOneThousand)
 TEST_F(ConverterRun, TopDownAndLongHeaderPicturesConvertExactly)
 {
     Expected expected;
-    BmpSpec top_down = sized(9, 7);
+    BmpPicture top_down = sized(9, 7);
     top_down.top_down = true;
-    BmpSpec v5 = sized(6, 5);
+    BmpPicture v5 = sized(6, 5);
     v5.info_header_size = 124;
-    BmpSpec v4_palette = sized(3, 4);
+    BmpPicture v4_palette = sized(3, 4);
     v4_palette.info_header_size = 108;
     v4_palette.gap = 1024;
-    for (const BmpSpec& spec : {top_down, v5, v4_palette}) {
-        put(static_cast<unsigned>(expected.table.size() / kEntrySize), spec);
-        expected.add(spec);
+    for (const BmpPicture& picture : {top_down, v5, v4_palette}) {
+        put(static_cast<unsigned>(expected.table.size() / kEntrySize), picture);
+        expected.add(picture);
     }
     expect_completed_run(expected);  // height shown as 7, not -7
 }
@@ -237,8 +238,8 @@ TEST_F(ConverterRun, PixelsBeyondTwoGigabytesAreReached)
 {
     // A small picture behind a 2.25 GiB gap: a sparse file, so the disk
     // holds only its few real bytes, but every position is past 2^31.
-    BmpSpec spec = sized(7, 3);
-    const Bytes compact = testkit::make_bmp(spec);
+    BmpPicture picture = sized(7, 3);
+    const Bytes compact = testkit::make_bmp(picture);
     const std::uint64_t offset = 0x90000000;
     Bytes header(compact.begin(), compact.begin() + 54);
     testkit::put_le(header, testkit::field::pixel_offset, offset, 4);
@@ -251,7 +252,7 @@ TEST_F(ConverterRun, PixelsBeyondTwoGigabytesAreReached)
     }
     ASSERT_EQ(fs::file_size(source(0)), offset + compact.size() - 54);
     Expected expected;
-    expected.add(spec);
+    expected.add(picture);
     expect_completed_run(expected);
 }
 
@@ -280,8 +281,8 @@ TEST_F(ConverterRun, DamagedSourceStopsTheRunAndKeepsTheEarlierPictures)
         {"offset past end", testkit::field::pixel_offset, 70000, 4,
          "pixel data is cut short: 70064 bytes needed, 118 present"},
     };
-    const BmpSpec first = sized(3, 3);
-    const BmpSpec second = sized(4, 2);
+    const BmpPicture first = sized(3, 3);
+    const BmpPicture second = sized(4, 2);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         put(0, first);

@@ -34,12 +34,12 @@ protected:
         fs::create_directories(work_ / "BMP_DATA");
         unsigned index = 0;
         for (const auto& [width, height] : sizes) {
-            testkit::BmpSpec spec;
-            spec.width = width;
-            spec.height = height;
+            testkit::BmpPicture picture;
+            picture.width = width;
+            picture.height = height;
             char name[16];
             std::snprintf(name, sizeof name, "%03u.bmp", index++);
-            testkit::write_file((work_ / "BMP_FILE" / name).string(), testkit::make_bmp(spec));
+            testkit::write_file((work_ / "BMP_FILE" / name).string(), testkit::make_bmp(picture));
         }
         ASSERT_EQ(testkit::run_program(BMP565_PROGRAM, {}, work_).status, 1);
     }

@@ -14,7 +14,7 @@ namespace bmp565 {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testkit::BmpSpec;
+using testkit::BmpPicture;
 
 class SourceBitmapTest : public ::testing::Test {
 protected:
@@ -76,16 +76,16 @@ TEST_F(SourceBitmapTest, EveryFillCountLayoutAndHeaderSize)
         {1, 1, 4, false, 124, 3},
     };
     for (const Case& c : cases) {
-        BmpSpec spec;
-        spec.width = c.width;
-        spec.height = c.height;
-        spec.top_down = c.top_down;
-        spec.info_header_size = c.info_size;
-        spec.gap = c.gap;
+        BmpPicture picture;
+        picture.width = c.width;
+        picture.height = c.height;
+        picture.top_down = c.top_down;
+        picture.info_header_size = c.info_size;
+        picture.gap = c.gap;
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << (c.top_down ? " top-down" : "") << " header "
                                         << c.info_size << " gap " << c.gap);
         SourceBitmap source;
-        EXPECT_EQ(walk(testkit::make_bmp(spec), source), flatten(testkit::picture_pixels(spec)));
+        EXPECT_EQ(walk(testkit::make_bmp(picture), source), flatten(testkit::picture_pixels(picture)));
         EXPECT_EQ(source.width(), c.width);
         EXPECT_EQ(source.height(), c.height);
         EXPECT_EQ(source.layout().row_stride, c.stride);
@@ -99,13 +99,13 @@ TEST_F(SourceBitmapTest, PicturesLargerThanTheStreamBufferWalkInOrder)
     const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{701, 263}, {65535, 3}};
     for (const auto& [width, height] : sizes) {
         for (const bool top_down : {false, true}) {
-            BmpSpec spec;
-            spec.width = width;
-            spec.height = height;
-            spec.top_down = top_down;
+            BmpPicture picture;
+            picture.width = width;
+            picture.height = height;
+            picture.top_down = top_down;
             SCOPED_TRACE(testing::Message() << width << "x" << height << (top_down ? " top-down" : ""));
             SourceBitmap source;
-            EXPECT_EQ(walk(testkit::make_bmp(spec), source), flatten(testkit::picture_pixels(spec)));
+            EXPECT_EQ(walk(testkit::make_bmp(picture), source), flatten(testkit::picture_pixels(picture)));
         }
     }
 }
@@ -113,11 +113,11 @@ TEST_F(SourceBitmapTest, PicturesLargerThanTheStreamBufferWalkInOrder)
 TEST_F(SourceBitmapTest, ZeroWidthOrHeightHandsOnNoPixel)
 {
     for (const auto& [width, height] : {std::pair{0u, 5u}, std::pair{5u, 0u}, std::pair{0u, 0u}}) {
-        BmpSpec spec;
-        spec.width = width;
-        spec.height = height;
+        BmpPicture picture;
+        picture.width = width;
+        picture.height = height;
         SourceBitmap source;
-        ASSERT_TRUE(source.open(put(testkit::make_bmp(spec))).ok());
+        ASSERT_TRUE(source.open(put(testkit::make_bmp(picture))).ok());
         EXPECT_EQ(source.width(), width);
         EXPECT_EQ(source.height(), height);
         int calls = 0;
@@ -199,10 +199,10 @@ TEST_F(SourceBitmapTest, MissingFileIsTheEndOfTheSeriesNotAFault)
 
 TEST_F(SourceBitmapTest, FileCutShortAfterItWasCheckedFailsTheWalk)
 {
-    BmpSpec spec;
-    spec.width = 300;
-    spec.height = 400;  // larger than one buffer, so the walk must read again
-    const std::string path = put(testkit::make_bmp(spec));
+    BmpPicture picture;
+    picture.width = 300;
+    picture.height = 400;  // larger than one buffer, so the walk must read again
+    const std::string path = put(testkit::make_bmp(picture));
     SourceBitmap source;
     ASSERT_TRUE(source.open(path).ok());
     std::filesystem::resize_file(path, 54 + 912 * 10);

@@ -16,7 +16,7 @@ struct Bgr {
     std::uint8_t b = 0, g = 0, r = 0;
 };
 
-struct BmpSpec {
+struct BmpPicture {
     std::uint32_t width = 1;
     std::uint32_t height = 1;
     bool top_down = false;                // store a negative height, rows top first
@@ -36,13 +36,13 @@ constexpr std::size_t signature = 0, file_size = 2, pixel_offset = 10, info_size
                       planes = 26, bits = 28, compression = 30;
 }
 
-std::vector<std::uint8_t> make_bmp(const BmpSpec& spec);
+std::vector<std::uint8_t> make_bmp(const BmpPicture& picture);
 
 void put_le(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t value, std::size_t size);
 std::vector<std::uint8_t> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 // The picture's pixels in device order (top row first), three bytes each.
-std::vector<Bgr> picture_pixels(const BmpSpec& spec);
+std::vector<Bgr> picture_pixels(const BmpPicture& picture);
 
 }  // namespace bmp565::testkit

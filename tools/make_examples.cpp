@@ -7,7 +7,7 @@
 #include "bmp_writer.h"
 
 using bmp565::testkit::Bgr;
-using bmp565::testkit::BmpSpec;
+using bmp565::testkit::BmpPicture;
 
 namespace {
 
@@ -27,7 +27,7 @@ int main(int argc, char** argv)
     const std::string dir = argv[1];
 
     // Colour bars: white, yellow, cyan, green, magenta, red, blue, black.
-    BmpSpec bars;
+    BmpPicture bars;
     bars.width = 160;
     bars.height = 120;
     bars.pixel = [](std::uint32_t x, std::uint32_t) {
@@ -37,7 +37,7 @@ int main(int argc, char** argv)
     };
 
     // Red to the right, green downwards, blue on the diagonal.
-    BmpSpec gradient;
+    BmpPicture gradient;
     gradient.width = 128;
     gradient.height = 96;
     gradient.pixel = [](std::uint32_t x, std::uint32_t y) {
@@ -46,7 +46,7 @@ int main(int argc, char** argv)
 
     // An odd width (one fill byte per row), stored top-down, with a frame and
     // a cross so that a flipped or shifted picture is plain to see.
-    BmpSpec odd;
+    BmpPicture odd;
     odd.width = 77;
     odd.height = 45;
     odd.top_down = true;
@@ -58,7 +58,7 @@ int main(int argc, char** argv)
         return Bgr{static_cast<std::uint8_t>(y < 10 ? 200 : 40), 60, 20};
     };
 
-    const BmpSpec* pictures[] = {&bars, &gradient, &odd};
+    const BmpPicture* pictures[] = {&bars, &gradient, &odd};
     for (unsigned i = 0; i < 3; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "/%03u.bmp", i);

@@ -8,7 +8,7 @@
 
 #include "bmp_writer.h"
 
-using bmp565::testkit::BmpSpec;
+using bmp565::testkit::BmpPicture;
 namespace field = bmp565::testkit::field;
 
 int main(int argc, char** argv)
@@ -24,27 +24,27 @@ int main(int argc, char** argv)
         bmp565::testkit::write_file(dir + "/" + name + ".bmp", bytes);
         ++count;
     };
-    auto spec = [](std::uint32_t w, std::uint32_t h) {
-        BmpSpec s;
+    auto picture = [](std::uint32_t w, std::uint32_t h) {
+        BmpPicture s;
         s.width = w;
         s.height = h;
         return s;
     };
 
-    for (std::uint32_t w = 0; w <= 5; ++w) put("fill-w" + std::to_string(w), bmp565::testkit::make_bmp(spec(w, 3)));
-    BmpSpec top_down = spec(5, 4);
+    for (std::uint32_t w = 0; w <= 5; ++w) put("fill-w" + std::to_string(w), bmp565::testkit::make_bmp(picture(w, 3)));
+    BmpPicture top_down = picture(5, 4);
     top_down.top_down = true;
     put("top-down", bmp565::testkit::make_bmp(top_down));
-    BmpSpec v5 = spec(3, 2);
+    BmpPicture v5 = picture(3, 2);
     v5.info_header_size = 124;
     put("header-124", bmp565::testkit::make_bmp(v5));
-    BmpSpec palette = spec(2, 2);
+    BmpPicture palette = picture(2, 2);
     palette.info_header_size = 108;
     palette.gap = 64;
     put("palette-gap", bmp565::testkit::make_bmp(palette));
-    put("zero-height", bmp565::testkit::make_bmp(spec(7, 0)));
+    put("zero-height", bmp565::testkit::make_bmp(picture(7, 0)));
 
-    const std::vector<std::uint8_t> good = bmp565::testkit::make_bmp(spec(5, 4));
+    const std::vector<std::uint8_t> good = bmp565::testkit::make_bmp(picture(5, 4));
     struct Damage {
         const char* name;
         std::size_t at, size;
