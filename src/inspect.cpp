@@ -14,6 +14,7 @@
 
 #include "file_stream.h"
 #include "image_files.h"
+#include "source_bitmap.h"
 
 namespace {
 
@@ -73,11 +74,11 @@ std::string write_preview(InputFile& data, const ImageTableEntry& entry, const f
     const std::string name = path.string();
     if (const int error = out.create(name)) return "cannot create " + name + ": " + std::strerror(error);
 
-    const std::uint64_t stride = (std::uint64_t{3} * entry.width + 3) & ~std::uint64_t{3};
+    const std::uint64_t stride = row_stride(entry.width);
     const std::uint64_t image_size = stride * entry.height;
-    std::uint8_t header[54] = {'B', 'M'};
-    put_u32(header + 2, 54 + image_size);
-    put_u32le(header + 10, 54);
+    std::uint8_t header[kBitmapHeaderSize] = {'B', 'M'};
+    put_u32(header + 2, kBitmapHeaderSize + image_size);
+    put_u32le(header + 10, kBitmapHeaderSize);
     put_u32le(header + 14, 40);
     put_u32le(header + 18, entry.width);
     put_u32le(header + 22, entry.height);
