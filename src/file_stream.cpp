@@ -46,15 +46,8 @@ int InputFile::open(const std::string& path)
 {
     close();
     errno = 0;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return last_error();
-    return adopt(file);
-}
-
-int InputFile::adopt(std::FILE* file)
-{
-    close();
-    file_ = file;
+    file_ = std::fopen(path.c_str(), "rb");
+    if (file_ == nullptr) return last_error();
     // Our buffer is the only one: the C library's would be a second copy.
     std::setvbuf(file_, nullptr, _IONBF, 0);
     errno = 0;

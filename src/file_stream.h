@@ -47,8 +47,6 @@ public:
     int error() const { return error_; }
 
 private:
-    int adopt(std::FILE* file);
-
     std::FILE* file_ = nullptr;
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t buffer_capacity_ = 0;

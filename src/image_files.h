@@ -50,12 +50,6 @@ inline void put_u32le(std::uint8_t* out, std::uint32_t v)
     put_u16le(out + 2, v >> 16);
 }
 
-inline void put_u16be(std::uint8_t* out, std::uint32_t v)
-{
-    out[0] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
-    out[1] = static_cast<std::uint8_t>(v & 0xFF);
-}
-
 inline std::uint32_t get_u16le(const std::uint8_t* in)
 {
     return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8;

@@ -30,11 +30,9 @@ TEST(Rgb565, TruncatesEachComponentAndPutsTheHighByteFirst)
         {0x0A, 0x0D, 0x1A, 0x18, 0x61},                                  // bytes a text-mode stream would touch
     };
     for (const EncodingCase& c : cases) {
-        const std::uint8_t bgr[3] = {c.b, c.g, c.r};
-        std::uint8_t out[2] = {};
-        put_u16be(out, rgb565(bgr[0], bgr[1], bgr[2]));
-        EXPECT_EQ(out[0], c.high) << "bgr " << int(c.b) << " " << int(c.g) << " " << int(c.r);
-        EXPECT_EQ(out[1], c.low) << "bgr " << int(c.b) << " " << int(c.g) << " " << int(c.r);
+        EXPECT_EQ(rgb565_high(c.g, c.r), c.high) << "bgr " << int(c.b) << " " << int(c.g) << " " << int(c.r);
+        EXPECT_EQ(rgb565_low(c.b, c.g), c.low) << "bgr " << int(c.b) << " " << int(c.g) << " " << int(c.r);
+        EXPECT_EQ(rgb565(c.b, c.g, c.r), c.high << 8 | c.low);
     }
 }
 
