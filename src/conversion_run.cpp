@@ -62,7 +62,7 @@ int ConversionRun::execute()
                     static_cast<unsigned>(height));
         table_.append({static_cast<std::uint16_t>(index_), static_cast<std::uint16_t>(width),
                        static_cast<std::uint16_t>(height), static_cast<std::uint32_t>(data_offset_)});
-        status = source.walk_pixels([this](const std::uint8_t* bgr, std::size_t count) { pixels_.append(bgr, count); });
+        status = source.walk_pixels(pixels_);
         if (!status.ok()) {
             // The entry and part of the pixels are written already.
             const int result = fail(path + ": " + status.message);

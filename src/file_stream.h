@@ -35,6 +35,8 @@ public:
     void close();
 
     std::uint64_t size() const { return size_; }
+    // The most bytes one view can hold.
+    std::size_t capacity() const { return buffer_capacity_; }
 
     // Makes the bytes [pos, pos + len) available and returns a pointer to
     // them, valid until the next call. len may be up to kBufferSize, or the

@@ -14,18 +14,26 @@ namespace {
 
 // A plain loop over a run of pixels, one byte at a time; with the pointers
 // known not to overlap, the compiler vectorises it.
-BMP565_ALWAYS_INLINE void encode_loop(const std::uint8_t* __restrict bgr, std::uint8_t* __restrict out,
+// `Step` is the bytes of a source pixel: 3 (blue, green, red) or 4 (and
+// one unused byte).
+template <std::size_t Step>
+BMP565_ALWAYS_INLINE void encode_loop(const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
                                       std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i) {
-        out[2 * i] = rgb565_high(bgr[3 * i + 1], bgr[3 * i + 2]);
-        out[2 * i + 1] = rgb565_low(bgr[3 * i], bgr[3 * i + 1]);
+        out[2 * i] = rgb565_high(in[Step * i + 1], in[Step * i + 2]);
+        out[2 * i + 1] = rgb565_low(in[Step * i], in[Step * i + 1]);
     }
 }
 
-void encode_plain(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count)
+void encode_bgr_plain(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count)
 {
-    encode_loop(bgr, out, count);
+    encode_loop<3>(bgr, out, count);
+}
+
+void encode_bgrx_plain(const std::uint8_t* bgrx, std::uint8_t* out, std::size_t count)
+{
+    encode_loop<4>(bgrx, out, count);
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -34,34 +42,57 @@ void encode_plain(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count)
 // the x86-64 baseline lacks, and best with AVX2's wider ones: copies of the
 // same loop for each, chosen once at run time, encode three to five times
 // as fast as the plain one. Same loop, same bytes.
-__attribute__((target("ssse3"))) void encode_ssse3(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count)
+__attribute__((target("ssse3"))) void encode_bgr_ssse3(const std::uint8_t* bgr, std::uint8_t* out,
+                                                        std::size_t count)
 {
-    encode_loop(bgr, out, count);
+    encode_loop<3>(bgr, out, count);
 }
 
-__attribute__((target("avx2"))) void encode_avx2(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count)
+__attribute__((target("avx2"))) void encode_bgr_avx2(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count)
 {
-    encode_loop(bgr, out, count);
+    encode_loop<3>(bgr, out, count);
+}
+
+__attribute__((target("ssse3"))) void encode_bgrx_ssse3(const std::uint8_t* bgrx, std::uint8_t* out,
+                                                         std::size_t count)
+{
+    encode_loop<4>(bgrx, out, count);
+}
+
+__attribute__((target("avx2"))) void encode_bgrx_avx2(const std::uint8_t* bgrx, std::uint8_t* out,
+                                                        std::size_t count)
+{
+    encode_loop<4>(bgrx, out, count);
 }
 #endif
 
-void encode_pixels(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count)
+const PixelEncoder& best_encoder()
 {
-    static const auto encode = available_pixel_encoders().back().encode;
-    encode(bgr, out, count);
+    static const PixelEncoder best = available_pixel_encoders().back();
+    return best;
 }
 
 }  // namespace
 
 std::vector<PixelEncoder> available_pixel_encoders()
 {
-    std::vector<PixelEncoder> encoders{{"plain", encode_plain}};
+    std::vector<PixelEncoder> encoders{{"plain", encode_bgr_plain, encode_bgrx_plain}};
 #ifdef BMP565_X86_ENCODERS
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("ssse3")) encoders.push_back({"ssse3", encode_ssse3});
-    if (__builtin_cpu_supports("avx2")) encoders.push_back({"avx2", encode_avx2});
+    if (__builtin_cpu_supports("ssse3")) encoders.push_back({"ssse3", encode_bgr_ssse3, encode_bgrx_ssse3});
+    if (__builtin_cpu_supports("avx2")) encoders.push_back({"avx2", encode_bgr_avx2, encode_bgrx_avx2});
 #endif
     return encoders;
+}
+
+void encode_bgr_pixels(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count)
+{
+    best_encoder().encode_bgr(bgr, out, count);
+}
+
+void encode_bgrx_pixels(const std::uint8_t* bgrx, std::uint8_t* out, std::size_t count)
+{
+    best_encoder().encode_bgrx(bgrx, out, count);
 }
 
 void ImageTableEntry::encode(std::uint8_t out[kEntrySize]) const
@@ -100,18 +131,6 @@ void ImageTableWriter::append(const ImageTableEntry& entry)
 {
     entry.encode(file_.reserve(kEntrySize));
     file_.commit(kEntrySize);
-}
-
-void PixelDataWriter::append(const std::uint8_t* bgr, std::size_t count)
-{
-    const std::size_t chunk_pixels = file_.buffer_size() / kBytesPerPixel;
-    while (count > 0) {
-        const std::size_t n = std::min(count, chunk_pixels);
-        encode_pixels(bgr, file_.reserve(n * kBytesPerPixel), n);
-        file_.commit(n * kBytesPerPixel);
-        bgr += 3 * n;
-        count -= n;
-    }
 }
 
 }  // namespace bmp565

@@ -117,14 +117,19 @@ struct ImageTableEntry {
 // 32-bit data offset.
 bool fits_pixel_data(std::uint64_t data_offset, std::uint32_t width, std::uint32_t height);
 
-// The copies of the pixel encoding loop this machine can run (the plain one
-// first, then those built for CPU extensions it has), so that tests can hold
-// each of them to the same bytes. PixelDataWriter uses the last.
+// The copies of the pixel encoding loops this machine can run (the plain
+// ones first, then those built for CPU extensions it has), so that tests can
+// hold each of them to the same bytes. The reader uses the last.
 struct PixelEncoder {
     const char* name;
-    void (*encode)(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count);
+    // `count` pixels of blue, green, red bytes into RGB565, high byte first.
+    void (*encode_bgr)(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count);
+    // The same from pixels of four bytes: blue, green, red, unused.
+    void (*encode_bgrx)(const std::uint8_t* bgrx, std::uint8_t* out, std::size_t count);
 };
 std::vector<PixelEncoder> available_pixel_encoders();
+void encode_bgr_pixels(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count);
+void encode_bgrx_pixels(const std::uint8_t* bgrx, std::uint8_t* out, std::size_t count);
 
 class ImageTableWriter {
 public:
@@ -146,9 +151,10 @@ public:
     // data, whose size dominates the run's I/O (the table's is tiny).
     PixelDataWriter() : file_(768 * 1024) {}
     int create(const std::string& path) { return file_.create(path); }
-    // Encodes `count` source pixels, three bytes each in the order blue,
-    // green, red, and appends their RGB565 values.
-    void append(const std::uint8_t* bgr, std::size_t count);
+    // Room for the RGB565 values of `count` pixels (a row: at most 65535) at
+    // the end of the file, high byte first; the caller fills it and commits.
+    std::uint8_t* reserve(std::size_t count) { return file_.reserve(count * kBytesPerPixel); }
+    void commit(std::size_t count) { file_.commit(count * kBytesPerPixel); }
     int error() const { return file_.error(); }
     int close() { return file_.close(); }
 

@@ -60,6 +60,9 @@ int file_error(const std::string& message)
     return kExitError;
 }
 
+// File header and 40-byte information header of a plain 24-bit BMP.
+constexpr std::size_t kPreviewHeaderSize = 54;
+
 void put_u32(std::uint8_t* out, std::uint64_t v)
 {
     put_u32le(out, v <= 0xFFFFFFFF ? static_cast<std::uint32_t>(v) : 0);  // 0: "not given" in BMP
@@ -74,11 +77,11 @@ std::string write_preview(InputFile& data, const ImageTableEntry& entry, const f
     const std::string name = path.string();
     if (const int error = out.create(name)) return "cannot create " + name + ": " + std::strerror(error);
 
-    const std::uint64_t stride = row_stride(entry.width);
+    const std::uint64_t stride = row_stride(entry.width, 24);
     const std::uint64_t image_size = stride * entry.height;
-    std::uint8_t header[kBitmapHeaderSize] = {'B', 'M'};
-    put_u32(header + 2, kBitmapHeaderSize + image_size);
-    put_u32le(header + 10, kBitmapHeaderSize);
+    std::uint8_t header[kPreviewHeaderSize] = {'B', 'M'};
+    put_u32(header + 2, kPreviewHeaderSize + image_size);
+    put_u32le(header + 10, kPreviewHeaderSize);
     put_u32le(header + 14, 40);
     put_u32le(header + 18, entry.width);
     put_u32le(header + 22, entry.height);

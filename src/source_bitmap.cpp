@@ -1,116 +1,106 @@
 #include "source_bitmap.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-
-#include "image_files.h"
 
 namespace bmp565 {
 
 namespace {
-
-constexpr std::uint32_t kFileHeaderSize = 14;
-constexpr std::uint32_t kMinInfoHeaderSize = 40;
-constexpr std::int64_t kMaxDimension = 65535;
-
-std::int32_t get_i32le(const std::uint8_t* in)
-{
-    const std::uint32_t u = get_u32le(in);
-    return u <= 0x7FFFFFFF ? static_cast<std::int32_t>(u) : -static_cast<std::int32_t>(~u) - 1;
-}
 
 BitmapStatus refuse(BitmapError error, std::string message)
 {
     return {error, std::move(message)};
 }
 
-}  // namespace
-
-BitmapStatus parse_bitmap_header(const std::uint8_t* h, std::uint64_t file_size, BitmapLayout& layout)
+bool is_rle(const BitmapFormat& format)
 {
-    if (h[0] != 'B' || h[1] != 'M') return refuse(BitmapError::not_bmp, "not a BMP file (no \"BM\" signature)");
-    // bytes 2-5 file size and 6-9 reserved: unused, writers disagree on them
-    const std::uint32_t pixel_offset = get_u32le(h + 10);
-    const std::uint32_t info_size = get_u32le(h + 14);
-    const std::int32_t width = get_i32le(h + 18);
-    const std::int32_t height = get_i32le(h + 22);
-    const std::uint32_t planes = get_u16le(h + 26);
-    const std::uint32_t bits = get_u16le(h + 28);
-    const std::uint32_t compression = get_u32le(h + 30);
-    // bytes 34-53 image size, resolution, colours used and important: unused
-
-    if (info_size < kMinInfoHeaderSize)
-        return refuse(BitmapError::header_too_small,
-                      "information header is " + std::to_string(info_size) + " bytes, at least 40 needed");
-    if (planes != 1) return refuse(BitmapError::bad_planes, "planes is " + std::to_string(planes) + ", must be 1");
-    if (bits != 24)
-        return refuse(BitmapError::not_24_bit,
-                      std::to_string(bits) + " bits per pixel, only 24 bits per pixel are supported");
-    if (compression != 0)
-        return refuse(BitmapError::compressed,
-                      "compressed (method " + std::to_string(compression) + "), only uncompressed is supported");
-    if (width < 0 || width > kMaxDimension)
-        return refuse(BitmapError::bad_width, "width " + std::to_string(width) + " is outside 0 to 65535");
-    const std::int64_t height_magnitude = height < 0 ? -std::int64_t{height} : std::int64_t{height};
-    if (height_magnitude > kMaxDimension)
-        return refuse(BitmapError::bad_height, "height " + std::to_string(height) + " is outside -65535 to 65535");
-
-    layout.width = static_cast<std::uint32_t>(width);
-    layout.height = static_cast<std::uint32_t>(height_magnitude);
-    layout.top_down = height < 0;
-    layout.pixel_offset = pixel_offset;
-    layout.row_stride = row_stride(layout.width);
-
-    const std::uint64_t headers_end = std::uint64_t{kFileHeaderSize} + info_size;
-    if (pixel_offset < headers_end)
-        return refuse(BitmapError::pixels_inside_headers, "pixel data starts at byte " + std::to_string(pixel_offset) +
-                                                              ", inside the headers, which end at byte " +
-                                                              std::to_string(headers_end));
-    // At most 2^32 + 65535 * 196608: no overflow in 64 bits.
-    const std::uint64_t needed = layout.pixel_offset + layout.height * layout.row_stride;
-    if (needed > file_size)
-        return refuse(BitmapError::pixels_cut_short, "pixel data is cut short: " + std::to_string(needed) +
-                                                         " bytes needed, " + std::to_string(file_size) + " present");
-    return {};
+    return format.coding == PixelCoding::rle8 || format.coding == PixelCoding::rle4;
 }
+
+}  // namespace
 
 BitmapStatus SourceBitmap::open(const std::string& path)
 {
     return check(file_.open(path));
 }
 
+void SourceBitmap::close()
+{
+    file_.close();
+    rows_.reset();
+}
+
 BitmapStatus SourceBitmap::check(int open_error)
 {
-    layout_ = BitmapLayout{};
+    format_ = BitmapFormat{};
+    rows_.reset();
     if (open_error == ENOENT || open_error == ENOTDIR) return refuse(BitmapError::missing, std::strerror(open_error));
     if (open_error != 0) return refuse(BitmapError::cannot_open, std::strerror(open_error));
 
     const std::uint64_t size = file_.size();
-    if (size < kBitmapHeaderSize)
-        return refuse(BitmapError::too_short,
-                      "file is too short for a BMP header: 54 bytes needed, " + std::to_string(size) + " present");
-    const std::uint8_t* header = file_.view(0, kBitmapHeaderSize, ReadAhead::none);
-    if (header == nullptr) return read_failure();
-    BitmapLayout layout;
-    BitmapStatus status = parse_bitmap_header(header, size, layout);
-    if (status.ok()) layout_ = layout;
+    const std::size_t available = static_cast<std::size_t>(std::min<std::uint64_t>(size, kBitmapHeaderBytes));
+    const std::uint8_t* header = file_.view(0, available, ReadAhead::none);
+    if (header == nullptr && available > 0) return read_failure();
+    BitmapFormat format;
+    BitmapStatus status = parse_bitmap_header(header, available, size, format);
+    if (!status.ok()) return status;
+
+    if (format.palette_size > 0) {
+        const std::uint8_t* entries = file_.view(
+            format.palette_offset, std::size_t{format.palette_size} * format.palette_entry_size, ReadAhead::none);
+        if (entries == nullptr) return read_failure();
+        read_palette(entries, format.palette_size, format.palette_entry_size, palette_);
+    }
+    format_ = format;
+    rows_.emplace(format_, palette_);
+
+    if (is_rle(format_))
+        status = rle_.index(file_, format_, palette_);
+    else if (format_.coding == PixelCoding::indexed)
+        status = check_indexes();
+    if (!status.ok()) {
+        format_ = BitmapFormat{};
+        rows_.reset();
+    }
     return status;
 }
 
-const std::uint8_t* SourceBitmap::row_pixels(std::uint32_t row)
+// A palette shorter than the depth allows leaves indexes that name no
+// colour: every pixel is looked at before the picture is taken.
+BitmapStatus SourceBitmap::check_indexes()
+{
+    if (palette_.size >= 1u << format_.bits_per_pixel || format_.width == 0) return {};
+    for (std::uint32_t row = 0; row < format_.height; ++row) {
+        const std::uint32_t stored = format_.top_down ? row : format_.height - 1 - row;
+        const std::uint8_t* pixels = file_.view(row_position(stored), row_bytes(), ReadAhead::forward);
+        if (pixels == nullptr) return read_failure();
+        const std::uint32_t x = rows_->first_index_outside_palette(pixels);
+        if (x < format_.width)
+            return refuse(BitmapError::index_outside_palette,
+                          "pixel " + std::to_string(x) + " of row " + std::to_string(row) +
+                              " from the top has colour index " + std::to_string(rows_->index_at(pixels, x)) +
+                              ", outside the palette of " + std::to_string(palette_.size) + " colours");
+    }
+    return {};
+}
+
+bool SourceBitmap::decode_row(std::uint32_t row, std::uint8_t* out)
 {
     // Bottom-up files are walked from their last stored row back to the
     // first, so the buffer is refilled backwards.
-    const std::uint32_t stored = layout_.top_down ? row : layout_.height - 1 - row;
-    const ReadAhead ahead = layout_.top_down ? ReadAhead::forward : ReadAhead::backward;
-    return file_.view(layout_.pixel_offset + stored * layout_.row_stride, std::size_t{3} * layout_.width, ahead);
+    const std::uint32_t stored = format_.top_down ? row : format_.height - 1 - row;
+    if (is_rle(format_)) return rle_.decode_row(file_, stored, out);
+    const ReadAhead ahead = format_.top_down ? ReadAhead::forward : ReadAhead::backward;
+    const std::uint8_t* pixels = file_.view(row_position(stored), row_bytes(), ahead);
+    if (pixels == nullptr) return false;
+    rows_->decode(pixels, out);
+    return true;
 }
 
 BitmapStatus SourceBitmap::read_failure() const
 {
-    if (file_.error() != 0)
-        return refuse(BitmapError::cannot_read, std::string("read failed: ") + std::strerror(file_.error()));
-    return refuse(BitmapError::cannot_read, "file was cut short while it was read");
+    return bmp565::read_failure(file_.error());
 }
 
 }  // namespace bmp565
