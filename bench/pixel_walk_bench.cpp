@@ -23,30 +23,48 @@ void EncodeRow(benchmark::State& state)
 #else
     writer.create("/dev/null");
 #endif
-    for (auto _ : state) writer.append(row.data(), width);
+    for (auto _ : state) {
+        bmp565::encode_bgr_pixels(row.data(), writer.reserve(width), width);
+        writer.commit(width);
+    }
     writer.close();
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(row.size()));
 }
 BENCHMARK(EncodeRow);
 
-// The bottom-up walk of a 2000 x 2000 picture from the page cache.
+// Keeps one row's worth of output, so that the walk alone is timed.
+struct RowScratch {
+    std::vector<std::uint8_t> row;
+    std::uint64_t sum = 0;
+    std::uint8_t* reserve(std::size_t count)
+    {
+        row.resize(2 * count);
+        return row.data();
+    }
+    void commit(std::size_t count) { sum += row[2 * count - 1]; }
+};
+
+// The bottom-up walk of a 2000 x 2000 picture from the page cache, at 24
+// bits and at 8 bits with a palette.
 void WalkPicture(benchmark::State& state)
 {
     const std::string path = (std::filesystem::temp_directory_path() / "bmp565-walk-bench.bmp").string();
     bmp565::testkit::BmpPicture picture;
     picture.width = 2000;
     picture.height = 2000;
+    picture.bits = static_cast<std::uint16_t>(state.range(0));
+    if (picture.bits == 8) picture.palette.resize(256, bmp565::testkit::Bgr{1, 2, 3});
     bmp565::testkit::write_file(path, bmp565::testkit::make_bmp(picture));
-    std::uint64_t sum = 0;
+    RowScratch scratch;
     for (auto _ : state) {
         bmp565::SourceBitmap source;
         source.open(path);
-        source.walk_pixels([&](const std::uint8_t* bgr, std::size_t count) { sum += bgr[count - 1]; });
+        source.walk_pixels(scratch);
     }
-    benchmark::DoNotOptimize(sum);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 3 * 2000 * 2000);
+    benchmark::DoNotOptimize(scratch.sum);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * picture.bits / 8 * 2000 * 2000);
     std::remove(path.c_str());
 }
-BENCHMARK(WalkPicture);
+BENCHMARK(WalkPicture)->Arg(24)->Arg(8);
 
 }  // namespace

@@ -14,6 +14,13 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Encodes 24-bit pixels into the writer, as the reader does with a row.
+void append(PixelDataWriter& pixels, const std::uint8_t* bgr, std::size_t count)
+{
+    encode_bgr_pixels(bgr, pixels.reserve(count), count);
+    pixels.commit(count);
+}
+
 struct EncodingCase {
     std::uint8_t b, g, r;
     std::uint8_t high, low;
@@ -108,11 +115,11 @@ TEST(Writers, WriteTheTwoFilesOfATwoPictureRun)
     table.append({0, 20, 10, 0});
     Bytes picture0(3 * 200);
     for (std::size_t i = 0; i < 200; ++i) picture0[3 * i + 2] = 0xFF;
-    pixels.append(picture0.data(), 200);
+    append(pixels, picture0.data(), 200);
     table.append({1, 3, 2, 400});
     const std::uint8_t picture1[] = {0x00, 0xFF, 0x00, 0xFF, 0x00, 0x00, 0x08, 0x04, 0x08,
                                      0x07, 0x03, 0x07, 0xFF, 0xFF, 0xFF, 0x0A, 0x0D, 0x1A};
-    pixels.append(picture1, 6);
+    append(pixels, picture1, 6);
     EXPECT_EQ(table.close(), 0);
     EXPECT_EQ(pixels.close(), 0);
 
@@ -130,35 +137,37 @@ TEST(Writers, WriteTheTwoFilesOfATwoPictureRun)
               (Bytes{0x07, 0xE0, 0x00, 0x1F, 0x08, 0x21, 0x00, 0x00, 0xFF, 0xFF, 0x18, 0x61}));
 }
 
-TEST(PixelEncoders, EveryCopyOfTheLoopGivesTheSameBytes)
+TEST(PixelEncoders, EveryCopyOfTheLoopsGivesTheSameBytes)
 {
     // Lengths around every vector width, and all byte values in each position.
-    Bytes bgr(3 * 1000);
-    for (std::size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<std::uint8_t>(i * 97 + i / 255);
+    Bytes in(4 * 1000);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint8_t>(i * 97 + i / 255);
     for (const PixelEncoder& encoder : available_pixel_encoders()) {
-        for (const std::size_t count : {0u, 1u, 7u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 256u, 1000u}) {
-            Bytes out(2 * count + 2, 0xCC);
-            encoder.encode(bgr.data(), out.data(), count);
-            for (std::size_t i = 0; i < count; ++i) {
-                const unsigned value = rgb565(bgr[3 * i], bgr[3 * i + 1], bgr[3 * i + 2]);
-                ASSERT_EQ(out[2 * i], value >> 8) << encoder.name << " count " << count << " pixel " << i;
-                ASSERT_EQ(out[2 * i + 1], value & 0xFF) << encoder.name << " count " << count << " pixel " << i;
+        for (const std::size_t step : {3u, 4u}) {
+            for (const std::size_t count : {0u, 1u, 7u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 256u, 1000u}) {
+                Bytes out(2 * count + 2, 0xCC);
+                (step == 3 ? encoder.encode_bgr : encoder.encode_bgrx)(in.data(), out.data(), count);
+                for (std::size_t i = 0; i < count; ++i) {
+                    const unsigned value = rgb565(in[step * i], in[step * i + 1], in[step * i + 2]);
+                    ASSERT_EQ(out[2 * i], value >> 8) << encoder.name << " step " << step << " pixel " << i;
+                    ASSERT_EQ(out[2 * i + 1], value & 0xFF) << encoder.name << " step " << step << " pixel " << i;
+                }
+                EXPECT_EQ(out[2 * count], 0xCC) << encoder.name << ": wrote past the end";
             }
-            EXPECT_EQ(out[2 * count], 0xCC) << encoder.name << ": wrote past the end";
         }
     }
 }
 
-TEST(Writers, RowsLongerThanTheBufferAreEncodedWhole)
+TEST(Writers, PixelDataLongerThanTheBufferReachesTheFileWhole)
 {
     testkit::ScratchDir dir;
     const std::string path = (dir.path() / "BMPDATA.BIN").string();
     PixelDataWriter pixels;
     ASSERT_EQ(pixels.create(path), 0);
-    const std::size_t count = 300000;  // more than one buffer of output
+    const std::size_t count = 1000000;  // more than two buffers of output
     Bytes bgr(3 * count);
     for (std::size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<std::uint8_t>(i * 31 + i / 7);
-    pixels.append(bgr.data(), count);
+    for (std::size_t done = 0; done < count; done += 1000) append(pixels, bgr.data() + 3 * done, 1000);
     ASSERT_EQ(pixels.close(), 0);
 
     const Bytes data = testkit::read_file(path);

@@ -8,13 +8,52 @@
 #include <vector>
 
 #include "bmp_writer.h"
+#include "image_files.h"
+#include "support/reference_bmp.h"
 #include "support/scratch.h"
 
 namespace bmp565 {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using Values = std::vector<std::uint16_t>;
+using testkit::Bgr;
 using testkit::BmpPicture;
+
+// Collects a walk's rows as RGB565 values.
+struct CollectingSink {
+    Bytes bytes;
+    std::size_t rows = 0;
+    std::uint8_t* reserve(std::size_t count)
+    {
+        bytes.resize(bytes.size() + 2 * count, 0xCC);
+        return bytes.data() + bytes.size() - 2 * count;
+    }
+    void commit(std::size_t) { ++rows; }
+    Values values() const
+    {
+        Values v;
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+            v.push_back(static_cast<std::uint16_t>(bytes[i] << 8 | bytes[i + 1]));
+        return v;
+    }
+};
+
+Values rgb565_of(const std::vector<Bgr>& pixels)
+{
+    Values v;
+    for (const Bgr& p : pixels) v.push_back(rgb565(p.b, p.g, p.r));
+    return v;
+}
+
+std::vector<Bgr> test_palette(std::size_t n)
+{
+    std::vector<Bgr> palette;
+    for (std::size_t i = 0; i < n; ++i)
+        palette.push_back({static_cast<std::uint8_t>(i * 53 + 7), static_cast<std::uint8_t>(i * 101 + 3),
+                           static_cast<std::uint8_t>(255 - i * 29)});
+    return palette;
+}
 
 class SourceBitmapTest : public ::testing::Test {
 protected:
@@ -25,26 +64,19 @@ protected:
         return path;
     }
 
-    // Opens the bytes as a source and walks it; returns the pixels as
-    // b, g, r bytes in the order the walk handed them on.
-    Bytes walk(const Bytes& bytes, SourceBitmap& source)
-    {
-        Bytes walked;
-        const BitmapStatus opened = source.open(put(bytes));
-        EXPECT_TRUE(opened.ok()) << opened.message;
-        const BitmapStatus status = source.walk_pixels([&](const std::uint8_t* bgr, std::size_t count) {
-            EXPECT_EQ(count, source.width());
-            walked.insert(walked.end(), bgr, bgr + 3 * count);
-        });
-        EXPECT_TRUE(status.ok()) << status.message;
-        return walked;
-    }
+    BitmapStatus open(const Bytes& bytes, SourceBitmap& source) { return source.open(put(bytes)); }
 
-    static Bytes flatten(const std::vector<testkit::Bgr>& pixels)
+    // Opens and walks the bytes as a source; the pixels in walk order.
+    Values walk(const Bytes& bytes)
     {
-        Bytes out;
-        for (const testkit::Bgr& p : pixels) out.insert(out.end(), {p.b, p.g, p.r});
-        return out;
+        SourceBitmap source;
+        const BitmapStatus opened = open(bytes, source);
+        EXPECT_TRUE(opened.ok()) << opened.message;
+        CollectingSink sink;
+        const BitmapStatus status = source.walk_pixels(sink);
+        EXPECT_TRUE(status.ok()) << status.message;
+        EXPECT_EQ(sink.rows, source.width() == 0 ? 0 : source.height());
+        return sink.values();
     }
 
     testkit::ScratchDir dir_;
@@ -54,15 +86,16 @@ protected:
 TEST_F(SourceBitmapTest, WalksTopRowFirstAndSkipsFillBytes)
 {
     // Two by two, rows of 6 pixel bytes and 2 fill bytes, bottom row stored first.
-    Bytes file = testkit::make_bmp({2, 2});
+    BmpPicture picture;
+    picture.width = 2;
+    picture.height = 2;
+    Bytes file = testkit::make_bmp(picture);
     const std::uint8_t stored[] = {1, 2, 3, 4, 5, 6, 0xEE, 0xEE, 7, 8, 9, 10, 11, 12, 0xEE, 0xEE};
     std::copy(std::begin(stored), std::end(stored), file.begin() + 54);
-    SourceBitmap source;
-    EXPECT_EQ(walk(file, source), (Bytes{7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(source.layout().row_stride, 8u);
+    EXPECT_EQ(walk(file), (Values{rgb565(7, 8, 9), rgb565(10, 11, 12), rgb565(1, 2, 3), rgb565(4, 5, 6)}));
 }
 
-TEST_F(SourceBitmapTest, EveryFillCountLayoutAndHeaderSize)
+TEST_F(SourceBitmapTest, EveryFillCountLayoutAndHeaderSizeOf24BitPictures)
 {
     struct Case {
         std::uint32_t width, height, stride;
@@ -72,8 +105,8 @@ TEST_F(SourceBitmapTest, EveryFillCountLayoutAndHeaderSize)
     const Case cases[] = {
         {1, 3, 4, false, 40, 0},   {2, 3, 8, false, 40, 0},  {3, 3, 12, false, 40, 0},
         {4, 3, 12, false, 40, 0},  {5, 3, 16, false, 40, 0}, {5, 4, 16, true, 40, 0},
-        {7, 5, 24, false, 108, 0}, {7, 5, 24, true, 124, 0}, {6, 2, 20, false, 40, 1024},  // palette-sized gap
-        {1, 1, 4, false, 124, 3},
+        {7, 5, 24, false, 108, 0}, {7, 5, 24, true, 124, 0}, {6, 2, 20, false, 40, 1024},  // an unused palette
+        {1, 1, 4, false, 124, 3},  {3, 2, 12, false, 12, 0}, {3, 2, 12, true, 16, 0},     {5, 2, 16, false, 64, 0},
     };
     for (const Case& c : cases) {
         BmpPicture picture;
@@ -84,30 +117,352 @@ TEST_F(SourceBitmapTest, EveryFillCountLayoutAndHeaderSize)
         picture.gap = c.gap;
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << (c.top_down ? " top-down" : "") << " header "
                                         << c.info_size << " gap " << c.gap);
+        EXPECT_EQ(walk(testkit::make_bmp(picture)), rgb565_of(testkit::picture_pixels(picture)));
         SourceBitmap source;
-        EXPECT_EQ(walk(testkit::make_bmp(picture), source), flatten(testkit::picture_pixels(picture)));
+        ASSERT_TRUE(open(testkit::make_bmp(picture), source).ok());
         EXPECT_EQ(source.width(), c.width);
         EXPECT_EQ(source.height(), c.height);
-        EXPECT_EQ(source.layout().row_stride, c.stride);
-        EXPECT_EQ(source.layout().pixel_offset, 14u + c.info_size + c.gap);
+        EXPECT_EQ(source.format().row_stride, c.stride);
+        EXPECT_EQ(source.format().pixel_offset, 14u + c.info_size + c.gap);
     }
+}
+
+// The colour a picture made by the writer must come out as, by the rules:
+// a palette entry, or each masked channel widened to 8 bits.
+std::uint16_t expected_colour(const BmpPicture& p, std::uint32_t x, std::uint32_t y)
+{
+    const std::uint32_t v = p.value(x, y);
+    if (p.bits <= 8) return rgb565(p.palette[v].b, p.palette[v].g, p.palette[v].r);
+    std::uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
+    if (p.bits == 32) masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
+    if (!p.masks.empty()) masks[0] = p.masks[0], masks[1] = p.masks[1], masks[2] = p.masks[2];
+    std::uint8_t c[3];
+    for (int i = 0; i < 3; ++i) {
+        unsigned shift = 0, bits = 0;
+        while (masks[i] != 0 && (masks[i] >> shift & 1) == 0) ++shift;
+        while (shift + bits < 32 && (masks[i] >> (shift + bits) & 1) != 0) ++bits;
+        c[i] = testkit::reference_widen((v & masks[i]) >> shift, bits);
+    }
+    return rgb565(c[2], c[1], c[0]);
+}
+
+TEST_F(SourceBitmapTest, EveryDepthAndHeaderKind)
+{
+    struct Case {
+        const char* what;
+        std::uint32_t info_size;
+        std::uint16_t bits;
+        std::uint32_t compression;
+        std::vector<std::uint32_t> masks;
+        std::size_t palette;  // entries
+        bool top_down;
+    };
+    const Case cases[] = {
+        {"1 bit", 40, 1, 0, {}, 2, false},
+        {"1 bit, one colour used", 40, 1, 0, {}, 1, false},
+        {"2 bits", 40, 2, 0, {}, 4, false},
+        {"4 bits, top-down", 40, 4, 0, {}, 16, true},
+        {"4 bits, 5 colours", 124, 4, 0, {}, 5, false},
+        {"8 bits", 40, 8, 0, {}, 256, false},
+        {"8 bits, 200 colours", 108, 8, 0, {}, 200, true},
+        {"OS/2 1.x, 8 bits, 3-byte entries", 12, 8, 0, {}, 256, false},
+        {"OS/2 1.x, 1 bit", 12, 1, 0, {}, 2, false},
+        {"OS/2 2.x short header, 4 bits", 16, 4, 0, {}, 16, false},
+        {"OS/2 2.x, 8 bits", 64, 8, 0, {}, 256, false},
+        {"16 bits 5-5-5 without masks", 40, 16, 0, {}, 0, false},
+        {"16 bits 5-6-5 after a 40-byte header", 40, 16, 3, {0xF800, 0x07E0, 0x001F}, 0, false},
+        {"16 bits 5-6-5 in a 124-byte header", 124, 16, 3, {0xF800, 0x07E0, 0x001F, 0}, 0, true},
+        {"16 bits 5-5-5 bit fields, 52-byte header", 52, 16, 3, {0x7C00, 0x03E0, 0x001F}, 0, false},
+        {"16 bits 1-5-5-5 alpha bit fields", 40, 16, 6, {0x7C00, 0x03E0, 0x001F, 0x8000}, 0, false},
+        {"16 bits 4-4-4-4", 56, 16, 3, {0x0F00, 0x00F0, 0x000F, 0xF000}, 0, false},
+        {"16 bits, odd masks 3-7-6", 40, 16, 3, {0xE000, 0x1FC0, 0x003F}, 0, false},
+        {"16 bits, blue zero mask", 40, 16, 3, {0xF800, 0x07E0, 0}, 0, false},
+        {"32 bits BGRX", 40, 32, 0, {}, 0, false},
+        {"32 bits 8-8-8 bit fields, 108-byte header", 108, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 0, false},
+        {"32 bits RGBA order", 124, 32, 3, {0xFF000000, 0xFF0000, 0xFF00, 0xFF}, 0, true},
+        {"32 bits 10-10-10", 40, 32, 3, {0x3FF00000, 0xFFC00, 0x3FF}, 0, false},
+        {"32 bits, a 16-bit and a 1-bit channel", 40, 32, 6, {0xFFFF0000, 0x1, 0x0, 0}, 0, false},
+        {"16 bits in an OS/2 1.x header", 12, 16, 0, {}, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::uint32_t width : {1u, 7u, 33u}) {
+            BmpPicture picture;
+            picture.width = width;
+            picture.height = 3;
+            picture.top_down = c.top_down;
+            picture.info_header_size = c.info_size;
+            picture.bits = c.bits;
+            picture.compression = c.compression;
+            picture.masks = c.masks;
+            picture.palette = test_palette(c.palette);
+            const std::size_t colours = c.palette;
+            picture.value = [colours](std::uint32_t x, std::uint32_t y) {
+                const std::uint32_t v = x * 2654435761u ^ (y + 1) * 40503u;
+                return colours > 0 ? v % static_cast<std::uint32_t>(colours) : v;
+            };
+            Values expected;
+            for (std::uint32_t y = 0; y < picture.height; ++y)
+                for (std::uint32_t x = 0; x < width; ++x) expected.push_back(expected_colour(picture, x, y));
+            EXPECT_EQ(walk(testkit::make_bmp(picture)), expected) << "width " << width;
+        }
+    }
+}
+
+TEST(ChannelWidening, FollowsTheRuleAndKeepsFiveAndSixBitChannelsExact)
+{
+    struct Case {
+        std::uint32_t value;
+        unsigned bits;
+        std::uint8_t wide;
+    };
+    const Case cases[] = {
+        {0, 0, 0},      {1, 1, 255},   {1, 2, 85},     {2, 2, 170},    {3, 3, 109},   {2, 4, 34},
+        {1, 5, 8},      {16, 5, 132},  {1, 6, 4},      {32, 6, 130},   {64, 7, 129},  {200, 8, 200},
+        {512, 10, 128}, {511, 10, 127}, {32768, 16, 128}, {32767, 16, 127}, {0xFFFFFFFF, 32, 255},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(widen_channel(c.value, c.bits), c.wide) << c.value << " of " << c.bits << " bits";
+        EXPECT_EQ(testkit::reference_widen(c.value, c.bits), c.wide) << c.value << " of " << c.bits << " bits";
+    }
+    for (unsigned bits = 1; bits <= 16; ++bits)
+        for (std::uint32_t v = 0; v < 1u << bits; ++v)
+            ASSERT_EQ(widen_channel(v, bits), testkit::reference_widen(v, bits)) << v << " of " << bits << " bits";
+    for (std::uint32_t v = 0; v < 32; ++v) EXPECT_EQ(widen_channel(v, 5) >> 3, v);
+    for (std::uint32_t v = 0; v < 64; ++v) EXPECT_EQ(widen_channel(v, 6) >> 2, v);
+}
+
+TEST_F(SourceBitmapTest, RleCodes)
+{
+    // 5 x 3 pictures with a palette of 4 colours; expected rows are palette
+    // indexes, top row first.
+    struct Case {
+        const char* what;
+        bool rle4;
+        Bytes codes;
+        std::vector<std::uint32_t> top_down_indexes;
+    };
+    const Case cases[] = {
+        {"runs and ends of row",
+         false,
+         {5, 1, 0, 0, 2, 2, 3, 3, 0, 0, 1, 3, 4, 2, 0, 1},
+         {3, 2, 2, 2, 2, 2, 2, 3, 3, 3, 1, 1, 1, 1, 1}},
+        {"a run past the width is dropped, not wrapped",
+         false,
+         {9, 2, 0, 0, 255, 3, 0, 0, 5, 1, 0, 1},
+         {1, 1, 1, 1, 1, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2}},
+        {"literals, odd ones padded to an even length",
+         false,
+         {0, 3, 1, 2, 3, 0, 2, 1, 0, 0, 0, 5, 3, 2, 1, 0, 3, 0, 0, 0, 0, 4, 1, 1, 2, 2, 0, 1},
+         {1, 1, 2, 2, 0, 3, 2, 1, 0, 3, 1, 2, 3, 1, 1}},
+        {"a move right and up leaves entry 0",
+         false,
+         {1, 1, 0, 2, 2, 1, 1, 2, 0, 0, 0, 2, 4, 0, 1, 3, 0, 1},
+         {0, 0, 0, 0, 3, 0, 0, 0, 2, 0, 1, 0, 0, 0, 0}},
+        {"a move up past the top ends the picture",
+         false,
+         {5, 3, 0, 2, 0, 9, 5, 1},
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 3, 3, 3, 3}},
+        {"early end of picture, no codes after", false, {2, 2, 0, 1}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 0, 0, 0}},
+        {"end of data after the last row", false, {5, 1, 0, 0, 5, 2, 0, 0, 5, 3, 0, 0}, {3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1}},
+        {"RLE4 runs alternate high and low nibbles",
+         true,
+         {5, 0x12, 0, 0, 3, 0x33, 2, 0x01, 0, 0, 4, 0x20, 0, 1},
+         {2, 0, 2, 0, 0, 3, 3, 3, 0, 1, 1, 2, 1, 2, 1}},
+        {"RLE4 literals, two per byte, padded",
+         true,
+         {0, 5, 0x12, 0x30, 0x10, 0, 0, 0, 0, 3, 0x23, 0x10, 0, 0, 0, 4, 0x33, 0x22, 0, 1},
+         {3, 3, 2, 2, 0, 2, 3, 1, 0, 0, 1, 2, 3, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BmpPicture picture;
+        picture.width = 5;
+        picture.height = 3;
+        picture.bits = c.rle4 ? 4 : 8;
+        picture.compression = c.rle4 ? 2 : 1;
+        picture.palette = test_palette(4);
+        picture.rle = c.codes;
+        Values expected;
+        for (const std::uint32_t index : c.top_down_indexes)
+            expected.push_back(rgb565(picture.palette[index].b, picture.palette[index].g, picture.palette[index].r));
+        const Bytes file = testkit::make_bmp(picture);
+        EXPECT_EQ(walk(file), expected);
+        const testkit::ReferencePicture reference = testkit::reference_decode(file);
+        EXPECT_TRUE(reference.accepted) << reference.why;
+        EXPECT_EQ(reference.pixels, expected) << "the reference decoder disagrees";
+    }
+}
+
+TEST_F(SourceBitmapTest, RefusesDamagedAndUnsupportedFiles)
+{
+    BmpPicture good;  // 5 x 4, 24 bits: 54 + 4 * 16 = 118 bytes
+    good.width = 5;
+    good.height = 4;
+    BmpPicture indexed = good;
+    indexed.bits = 8;
+    indexed.palette = test_palette(256);
+    indexed.value = [](std::uint32_t x, std::uint32_t) { return x; };
+    BmpPicture short_palette = indexed;
+    short_palette.palette = test_palette(4);
+    BmpPicture fields = good;
+    fields.bits = 16;
+    fields.compression = 3;
+    fields.masks = {0xF800, 0x07E0, 0x001F};
+    BmpPicture rle = good;
+    rle.bits = 8;
+    rle.compression = 1;
+    rle.palette = test_palette(3);
+    rle.rle = {5, 1, 0, 0, 5, 2, 0, 0, 5, 0, 0, 0, 0, 3, 0, 1, 2, 0, 0, 1};
+
+    struct Case {
+        const char* what;
+        const BmpPicture* picture;
+        std::size_t at;  // field to damage
+        std::uint64_t value;
+        std::size_t size;  // bytes of the field; 0: cut the file to `at` bytes instead
+        BitmapError error;
+        std::string message;
+    };
+    namespace field = testkit::field;
+    const std::size_t rle_data = testkit::pixel_offset(rle);
+    const Case cases[] = {
+        {"signature", &good, field::signature, 'B' | 'A' << 8, 2, BitmapError::not_bmp, "no \"BM\" signature"},
+        {"header size 20", &good, field::info_size, 20, 4, BitmapError::bad_header_size,
+         "information header is 20 bytes, not one of the known sizes"},
+        {"planes", &good, field::planes, 2, 2, BitmapError::bad_planes, "planes is 2, must be 1"},
+        {"64 bits", &good, field::bits, 64, 2, BitmapError::unsupported_depth,
+         "64 bits per pixel, which is not supported"},
+        {"0 bits", &good, field::bits, 0, 2, BitmapError::unsupported_depth, "0 bits per pixel"},
+        {"JPEG", &good, field::compression, 4, 4, BitmapError::unsupported_compression, "holds a JPEG picture"},
+        {"PNG", &good, field::compression, 5, 4, BitmapError::unsupported_compression, "holds a PNG picture"},
+        {"CMYK", &good, field::compression, 11, 4, BitmapError::unsupported_compression,
+         "compression method 11 is not supported"},
+        {"RLE8 on 24 bits", &good, field::compression, 1, 4, BitmapError::bad_compression,
+         "RLE8 compression (method 1) with 24 bits per pixel, not 8"},
+        {"RLE4 on 8 bits", &indexed, field::compression, 2, 4, BitmapError::bad_compression, "not 4"},
+        {"bit fields on 24 bits", &good, field::compression, 3, 4, BitmapError::bad_compression,
+         "bit fields (method 3) with 24 bits per pixel, not 16 or 32"},
+        {"bit fields on 8 bits", &indexed, field::compression, 6, 4, BitmapError::bad_compression,
+         "not 16 or 32"},
+        {"negative width", &good, field::width, 0xFFFFFFFB, 4, BitmapError::bad_width, "width -5 is outside"},
+        {"width high half", &good, field::width, 0x00010001, 4, BitmapError::bad_width, "width 65537 is outside"},
+        {"height high half", &good, field::height, 0x00010004, 4, BitmapError::bad_height, "height 65540"},
+        {"most negative height", &good, field::height, 0x80000000, 4, BitmapError::bad_height, "height -2147483648"},
+        {"top-down RLE", &rle, field::height, 0xFFFFFFFC, 4, BitmapError::rle_top_down, "cannot be stored top-down"},
+        {"pixels inside headers", &good, field::pixel_offset, 40, 4, BitmapError::pixels_inside_headers,
+         "pixel data starts at byte 40, inside the headers, which end at byte 54"},
+        {"pixels over the masks", &fields, field::pixel_offset, 60, 4, BitmapError::pixels_inside_headers,
+         "which end at byte 66"},
+        {"huge header size", &good, field::info_size, 0xFFFFFFFF, 4, BitmapError::pixels_inside_headers,
+         "which end at byte 4294967309"},
+        {"pixels start late", &good, field::pixel_offset, 55, 4, BitmapError::pixels_cut_short,
+         "pixel data is cut short: 119 bytes needed, 118 present"},
+        {"too many rows", &good, field::height, 5, 4, BitmapError::pixels_cut_short, "134 bytes needed, 118 present"},
+        {"palette over the pixels", &indexed, field::pixel_offset, 54 + 1000, 4, BitmapError::palette_outside,
+         "palette of 256 colours ends at byte 1078, past the start of the pixel data at byte 1054"},
+        {"palette past the end", &short_palette, field::colours_used, 0, 4, BitmapError::palette_outside,
+         "palette of 256 colours ends at byte 1078, past the end of the file"},
+        {"index outside a short palette", &short_palette, 0, 0, 0, BitmapError::index_outside_palette,
+         "pixel 4 of row 0 from the top has colour index 4, outside the palette of 4 colours"},
+        {"mask not one run", &fields, field::masks, 0xF0F0, 4, BitmapError::bad_masks,
+         "red mask 0x0000F0F0 is not one run of set bits"},
+        {"mask beyond the pixel", &fields, field::masks + 8, 0x1F0000, 4, BitmapError::bad_masks,
+         "blue mask 0x001F0000 has bits beyond the 16 of a pixel"},
+        {"masks overlap", &fields, field::masks + 4, 0x0FE0, 4, BitmapError::bad_masks,
+         "red mask 0x0000F800 and green mask 0x00000FE0 overlap"},
+        {"RLE cut in a run", &rle, rle_data + 5, 0, 0, BitmapError::rle_cut_short,
+         "RLE data is cut short at byte " + std::to_string(rle_data + 4)},
+        {"RLE cut in a literal", &rle, rle_data + 13, 0, 0, BitmapError::rle_cut_short, "in row 0 from the top"},
+        {"RLE without end codes", &rle, rle_data + 12, 0, 0, BitmapError::rle_cut_short,
+         "before the end of the picture"},
+        {"RLE index outside the palette", &rle, rle_data + 5, 7, 1, BitmapError::index_outside_palette,
+         "pixel 0 of row 2 from the top has colour index 7, outside the palette of 3 colours"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bytes = testkit::make_bmp(*c.picture);
+        if (c.size == 0 && c.at > 0)
+            bytes.resize(c.at);
+        else if (c.size > 0)
+            testkit::put_le(bytes, c.at, c.value, c.size);
+        if (c.picture == &short_palette && c.size == 0) bytes[testkit::pixel_offset(short_palette) + 3 * 4 + 4] = 4;
+        SourceBitmap source;
+        const BitmapStatus status = open(bytes, source);
+        EXPECT_EQ(status.error, c.error) << status.message;
+        EXPECT_NE(status.message.find(c.message), std::string::npos) << status.message;
+        EXPECT_FALSE(testkit::reference_decode(bytes).accepted) << "the reference decoder takes it";
+    }
+
+    const std::pair<std::size_t, const char*> cuts[] = {
+        {0, "54 bytes needed, 0 present"},
+        {2, "54 bytes needed, 2 present"},
+        {53, "54 bytes needed, 53 present"},
+    };
+    const Bytes whole = testkit::make_bmp(good);
+    for (const auto& [length, message] : cuts) {
+        SourceBitmap source;
+        const BitmapStatus status = open(Bytes(whole.begin(), whole.begin() + long(length)), source);
+        EXPECT_EQ(status.error, BitmapError::too_short) << length;
+        EXPECT_NE(status.message.find(message), std::string::npos) << status.message;
+    }
+    BmpPicture core = good;
+    core.info_header_size = 12;
+    const Bytes core_file = testkit::make_bmp(core);
+    SourceBitmap source;
+    const BitmapStatus status = open(Bytes(core_file.begin(), core_file.begin() + 25), source);
+    EXPECT_EQ(status.message, "file is too short for a BMP header: 26 bytes needed, 25 present");
 }
 
 TEST_F(SourceBitmapTest, PicturesLargerThanTheStreamBufferWalkInOrder)
 {
     // Several buffer refills in each direction; the widest rows the format allows.
-    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{701, 263}, {65535, 3}};
-    for (const auto& [width, height] : sizes) {
+    struct Case {
+        std::uint32_t width, height;
+        std::uint16_t bits;
+    };
+    const Case cases[] = {{701, 263, 24}, {65535, 3, 24}, {1500, 400, 8}, {65535, 3, 32}, {40000, 9, 16}};
+    for (const Case& c : cases) {
         for (const bool top_down : {false, true}) {
             BmpPicture picture;
-            picture.width = width;
-            picture.height = height;
+            picture.width = c.width;
+            picture.height = c.height;
             picture.top_down = top_down;
-            SCOPED_TRACE(testing::Message() << width << "x" << height << (top_down ? " top-down" : ""));
-            SourceBitmap source;
-            EXPECT_EQ(walk(testkit::make_bmp(picture), source), flatten(testkit::picture_pixels(picture)));
+            picture.bits = c.bits;
+            if (c.bits == 8) picture.palette = test_palette(256);
+            SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " " << c.bits << " bits"
+                                            << (top_down ? " top-down" : ""));
+            const Bytes file = testkit::make_bmp(picture);
+            const Values walked = walk(file);
+            const testkit::ReferencePicture reference = testkit::reference_decode(file);
+            ASSERT_TRUE(reference.accepted);
+            EXPECT_TRUE(walked == reference.pixels);
         }
     }
+}
+
+TEST_F(SourceBitmapTest, LargeRlePictureWalksInOrder)
+{
+    // 3000 x 700 in runs of 7 and literals of 5: codes far beyond one buffer.
+    BmpPicture picture;
+    picture.width = 3000;
+    picture.height = 700;
+    picture.bits = 8;
+    picture.compression = 1;
+    picture.palette = test_palette(256);
+    for (std::uint32_t y = 0; y < picture.height; ++y) {
+        for (std::uint32_t x = 0; x < picture.width; x += 12) {
+            picture.rle.insert(picture.rle.end(), {7, static_cast<std::uint8_t>(x + y), 0, 5});
+            for (int i = 0; i < 5; ++i) picture.rle.push_back(static_cast<std::uint8_t>(x * 3 + y * 7 + i));
+            picture.rle.push_back(0);
+        }
+        picture.rle.insert(picture.rle.end(), {0, 0});
+    }
+    picture.rle.insert(picture.rle.end(), {0, 1});
+    const Bytes file = testkit::make_bmp(picture);
+    const testkit::ReferencePicture reference = testkit::reference_decode(file);
+    ASSERT_TRUE(reference.accepted);
+    EXPECT_TRUE(walk(file) == reference.pixels);
 }
 
 TEST_F(SourceBitmapTest, ZeroWidthOrHeightHandsOnNoPixel)
@@ -117,77 +472,13 @@ TEST_F(SourceBitmapTest, ZeroWidthOrHeightHandsOnNoPixel)
         picture.width = width;
         picture.height = height;
         SourceBitmap source;
-        ASSERT_TRUE(source.open(put(testkit::make_bmp(picture))).ok());
+        ASSERT_TRUE(open(testkit::make_bmp(picture), source).ok());
         EXPECT_EQ(source.width(), width);
         EXPECT_EQ(source.height(), height);
-        int calls = 0;
-        EXPECT_TRUE(source.walk_pixels([&](const std::uint8_t*, std::size_t) { ++calls; }).ok());
-        EXPECT_EQ(calls, 0);
+        CollectingSink sink;
+        EXPECT_TRUE(source.walk_pixels(sink).ok());
+        EXPECT_EQ(sink.rows, 0u);
     }
-}
-
-TEST_F(SourceBitmapTest, RefusesDamagedHeadersAndShortFiles)
-{
-    const Bytes good = testkit::make_bmp({5, 4});  // 54 + 4 * 16 = 118 bytes
-    struct Case {
-        const char* what;
-        std::size_t at;
-        std::uint64_t value;
-        std::size_t size;
-        BitmapError error;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"signature", testkit::field::signature, 'B' | 'A' << 8, 2, BitmapError::not_bmp, "no \"BM\" signature"},
-        {"header size", testkit::field::info_size, 12, 4, BitmapError::header_too_small,
-         "information header is 12 bytes, at least 40 needed"},
-        {"planes", testkit::field::planes, 2, 2, BitmapError::bad_planes, "planes is 2, must be 1"},
-        {"8 bits", testkit::field::bits, 8, 2, BitmapError::not_24_bit, "8 bits per pixel"},
-        {"32 bits", testkit::field::bits, 32, 2, BitmapError::not_24_bit, "32 bits per pixel"},
-        {"RLE", testkit::field::compression, 1, 4, BitmapError::compressed, "compressed (method 1)"},
-        {"bit fields", testkit::field::compression, 3, 4, BitmapError::compressed, "compressed (method 3)"},
-        {"negative width", testkit::field::width, 0xFFFFFFFB, 4, BitmapError::bad_width, "width -5 is outside"},
-        {"width high half", testkit::field::width, 0x00010001, 4, BitmapError::bad_width, "width 65537 is outside"},
-        {"height high half", testkit::field::height, 0x00010004, 4, BitmapError::bad_height, "height 65540"},
-        {"height -65536", testkit::field::height, 0xFFFF0000, 4, BitmapError::bad_height, "height -65536"},
-        {"most negative height", testkit::field::height, 0x80000000, 4, BitmapError::bad_height, "height -2147483648"},
-        {"pixels inside headers", testkit::field::pixel_offset, 40, 4, BitmapError::pixels_inside_headers,
-         "pixel data starts at byte 40, inside the headers, which end at byte 54"},
-        {"pixels past a 124-byte header", testkit::field::info_size, 124, 4, BitmapError::pixels_inside_headers,
-         "which end at byte 138"},
-        {"pixels start late", testkit::field::pixel_offset, 55, 4, BitmapError::pixels_cut_short,
-         "pixel data is cut short: 119 bytes needed, 118 present"},
-        {"pixels start far away", testkit::field::pixel_offset, 0xFFFFFFFF, 4, BitmapError::pixels_cut_short,
-         "4294967359 bytes needed, 118 present"},
-        {"too many rows", testkit::field::height, 5, 4, BitmapError::pixels_cut_short, "134 bytes needed, 118 present"},
-        {"huge header size", testkit::field::info_size, 0xFFFFFFFF, 4, BitmapError::pixels_inside_headers,
-         "which end at byte 4294967309"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Bytes bytes = good;
-        testkit::put_le(bytes, c.at, c.value, c.size);
-        SourceBitmap source;
-        const BitmapStatus status = source.open(put(bytes));
-        EXPECT_EQ(status.error, c.error);
-        EXPECT_NE(status.message.find(c.message), std::string::npos) << status.message;
-    }
-
-    const std::pair<std::size_t, const char*> cuts[] = {
-        {0, "54 bytes needed, 0 present"},
-        {2, "54 bytes needed, 2 present"},
-        {53, "54 bytes needed, 53 present"},
-    };
-    for (const auto& [length, message] : cuts) {
-        SourceBitmap source;
-        const BitmapStatus status = source.open(put(Bytes(good.begin(), good.begin() + long(length))));
-        EXPECT_EQ(status.error, BitmapError::too_short) << length;
-        EXPECT_NE(status.message.find(message), std::string::npos) << status.message;
-    }
-    SourceBitmap source;
-    const BitmapStatus status = source.open(put(Bytes(good.begin(), good.end() - 1)));
-    EXPECT_EQ(status.error, BitmapError::pixels_cut_short);
-    EXPECT_EQ(status.message, "pixel data is cut short: 118 bytes needed, 117 present");
 }
 
 TEST_F(SourceBitmapTest, MissingFileIsTheEndOfTheSeriesNotAFault)
@@ -199,17 +490,30 @@ TEST_F(SourceBitmapTest, MissingFileIsTheEndOfTheSeriesNotAFault)
 
 TEST_F(SourceBitmapTest, FileCutShortAfterItWasCheckedFailsTheWalk)
 {
-    BmpPicture picture;
-    picture.width = 300;
-    picture.height = 400;  // larger than one buffer, so the walk must read again
-    const std::string path = put(testkit::make_bmp(picture));
-    SourceBitmap source;
-    ASSERT_TRUE(source.open(path).ok());
-    std::filesystem::resize_file(path, 54 + 912 * 10);
-    std::size_t pixels = 0;
-    const BitmapStatus status = source.walk_pixels([&](const std::uint8_t*, std::size_t count) { pixels += count; });
-    EXPECT_EQ(status.error, BitmapError::cannot_read);
-    EXPECT_LT(pixels, std::size_t{300} * 400);
+    BmpPicture flat;
+    flat.width = 300;
+    flat.height = 400;  // larger than one buffer, so the walk must read again
+    BmpPicture rle;
+    rle.width = 300;
+    rle.height = 2000;
+    rle.bits = 8;
+    rle.compression = 1;
+    rle.palette = test_palette(2);
+    for (std::uint32_t y = 0; y < rle.height; ++y) {
+        for (std::uint32_t x = 0; x < rle.width; x += 2) rle.rle.insert(rle.rle.end(), {2, 1});
+        rle.rle.insert(rle.rle.end(), {0, 0});
+    }
+    for (const BmpPicture* picture : {&flat, &rle}) {
+        const std::string path = put(testkit::make_bmp(*picture));
+        SourceBitmap source;
+        ASSERT_TRUE(source.open(path).ok());
+        std::filesystem::resize_file(path, testkit::pixel_offset(*picture) + 9000);
+        CollectingSink sink;
+        const BitmapStatus status = source.walk_pixels(sink);
+        EXPECT_EQ(status.error, BitmapError::cannot_read);
+        EXPECT_EQ(status.message, "file was cut short while it was read");
+        EXPECT_LT(sink.rows, picture->height);
+    }
 }
 
 }  // namespace
