@@ -10,6 +10,7 @@
 
 #include "bmp_writer.h"
 #include "image_files.h"
+#include "support/reference_bmp.h"
 #include "support/scratch.h"
 
 namespace bmp565 {
@@ -62,6 +63,23 @@ struct Expected {
             data.push_back(static_cast<std::uint8_t>(v >> 8));
             data.push_back(static_cast<std::uint8_t>(v & 0xFF));
         }
+        char line[64];
+        std::snprintf(line, sizeof line, "%03u.BMP\txsize %-3u,ysize %-3u", index, picture.width, picture.height);
+        out += line + std::string(kEol);
+    }
+
+    // A picture of any kind, as the tests' reference decoder sees it.
+    void add_decoded(const Bytes& file)
+    {
+        const testkit::ReferencePicture picture = testkit::reference_decode(file);
+        ASSERT_TRUE(picture.accepted) << picture.why;
+        const auto index = static_cast<unsigned>(table.size() / kEntrySize);
+        std::uint8_t entry[kEntrySize];
+        ImageTableEntry{static_cast<std::uint16_t>(index), static_cast<std::uint16_t>(picture.width),
+                        static_cast<std::uint16_t>(picture.height), static_cast<std::uint32_t>(data.size())}
+            .encode(entry);
+        table.insert(table.end(), entry, entry + kEntrySize);
+        for (const std::uint16_t v : picture.pixels) data.insert(data.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
         char line[64];
         std::snprintf(line, sizeof line, "%03u.BMP\txsize %-3u,ysize %-3u", index, picture.width, picture.height);
         out += line + std::string(kEol);
@@ -232,6 +250,39 @@ TEST_F(ConverterRun, TopDownAndLongHeaderPicturesConvertExactly)
         expected.add(picture);
     }
     expect_completed_run(expected);  // height shown as 7, not -7
+}
+
+TEST_F(ConverterRun, PicturesOfEveryKindConvertInOneRun)
+{
+    std::vector<BmpPicture> pictures(5, sized(13, 6));
+    std::vector<testkit::Bgr> palette;
+    for (unsigned i = 0; i < 16; ++i)
+        palette.push_back({std::uint8_t(i * 16), std::uint8_t(255 - i * 9), std::uint8_t(i * 5 + 40)});
+    pictures[0].bits = 1;
+    pictures[0].palette = {palette[3], palette[9]};
+    pictures[0].value = [](std::uint32_t x, std::uint32_t y) { return (x + y) % 2; };
+    pictures[1].bits = 4;
+    pictures[1].compression = 2;
+    pictures[1].palette = palette;
+    for (unsigned y = 0; y < 6; ++y) pictures[1].rle.insert(pictures[1].rle.end(), {13, std::uint8_t(y * 17), 0, 0});
+    pictures[1].rle.insert(pictures[1].rle.end(), {0, 1});
+    pictures[2].bits = 16;
+    pictures[2].compression = 3;
+    pictures[2].masks = {0xF800, 0x07E0, 0x001F};
+    pictures[3].bits = 32;
+    pictures[3].info_header_size = 124;
+    pictures[3].top_down = true;
+    pictures[4].info_header_size = 12;
+    pictures[4].bits = 4;  // no "colours used" in this header: 16 entries
+    pictures[4].palette = palette;
+    pictures[4].value = [](std::uint32_t x, std::uint32_t y) { return (x * 3 + y) % 16; };
+    Expected expected;
+    for (unsigned i = 0; i < pictures.size(); ++i) {
+        const Bytes file = testkit::make_bmp(pictures[i]);
+        put(i, file);
+        expected.add_decoded(file);
+    }
+    expect_completed_run(expected);
 }
 
 TEST_F(ConverterRun, PixelsBeyondTwoGigabytesAreReached)

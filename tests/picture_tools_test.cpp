@@ -1,0 +1,177 @@
+// Pictures written by real tools (ImageMagick, ffmpeg, Pillow) in every
+// depth and subtype they offer, converted and checked against each tool's
+// own decoding truncated to RGB565, or against the colour rule where the
+// tool widens channels another way.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bmp_writer.h"
+#include "image_files.h"
+#include "support/reference_bmp.h"
+#include "support/scratch.h"
+
+namespace bmp565 {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+const char* const kPython = "/usr/bin/python3";  // Debian's, where python3-pil installs
+
+bool tool_works(const std::string& probe)
+{
+    return std::system((probe + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string replaced(std::string text, const std::map<std::string, std::string>& names)
+{
+    for (const auto& [name, value] : names)
+        for (std::size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, name.size(), value);
+    return text;
+}
+
+struct Case {
+    const char* tool;
+    const char* make;    // writes {out}, from {png} (opaque) or {alpha} (with transparency)
+    const char* decode;  // the tool's own decoding of {in} to raw RGB24 in {raw}; "" when it widens another way
+};
+
+const char* const kImageMagickDecode = "/usr/bin/convert {in} -depth 8 rgb:{raw}";
+const char* const kFfmpegDecode = "ffmpeg -nostdin -loglevel error -y -i {in} -f rawvideo -pix_fmt rgb24 {raw}";
+const char* const kPillowDecode =
+    "/usr/bin/python3 -c \"from PIL import Image; "
+    "open('{raw}', 'wb').write(Image.open('{in}').convert('RGB').tobytes())\"";
+
+// ImageMagick and ffmpeg widen 4-bit channels by shifting (0xF to 0xF0), not
+// to full scale: those pictures are held to the rule instead.
+const Case kCases[] = {
+    {"imagemagick", "/usr/bin/convert {png} {out}", kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {png} BMP3:{out}", kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {png} -colors 200 {out}", kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {png} -colors 200 BMP3:{out}", kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {png} -colors 200 -compress RLE {out}", kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {png} -colors 16 {out}", kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {png} -colors 3 {out}", kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {png} -monochrome {out}", kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {alpha} {out}", kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {png} -define bmp:subtype=RGB565 {out}", kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {png} -define bmp:subtype=RGB555 {out}", kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {alpha} -define bmp:subtype=ARGB1555 {out}", kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {alpha} -define bmp:subtype=ARGB4444 {out}", ""},
+    {"imagemagick", "/usr/bin/convert {png} bmp2:{out}", kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {png} -colors 200 bmp2:{out}", kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {png} -colors 16 bmp2:{out}", kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {png} -monochrome bmp2:{out}", kImageMagickDecode},
+    {"ffmpeg", "ffmpeg -nostdin -loglevel error -y -i {alpha} -pix_fmt bgra {out}", kFfmpegDecode},
+    {"ffmpeg", "ffmpeg -nostdin -loglevel error -y -i {png} -pix_fmt bgr24 {out}", kFfmpegDecode},
+    {"ffmpeg", "ffmpeg -nostdin -loglevel error -y -i {png} -pix_fmt rgb565le {out}", kFfmpegDecode},
+    {"ffmpeg", "ffmpeg -nostdin -loglevel error -y -i {png} -pix_fmt rgb555le {out}", kFfmpegDecode},
+    {"ffmpeg", "ffmpeg -nostdin -loglevel error -y -i {png} -pix_fmt rgb444le {out}", ""},
+    {"ffmpeg", "ffmpeg -nostdin -loglevel error -y -i {png} -pix_fmt pal8 {out}", kFfmpegDecode},
+    {"ffmpeg", "ffmpeg -nostdin -loglevel error -y -i {png} -pix_fmt gray {out}", kFfmpegDecode},
+    {"ffmpeg", "ffmpeg -nostdin -loglevel error -y -i {png} -pix_fmt monob {out}", kFfmpegDecode},
+    {"pillow", "/usr/bin/python3 -c \"from PIL import Image; Image.open('{png}').convert('1').save('{out}')\"",
+     kPillowDecode},
+    {"pillow", "/usr/bin/python3 -c \"from PIL import Image; Image.open('{png}').convert('L').save('{out}')\"",
+     kPillowDecode},
+    {"pillow", "/usr/bin/python3 -c \"from PIL import Image; Image.open('{png}').convert('P').save('{out}')\"",
+     kPillowDecode},
+    {"pillow",
+     "/usr/bin/python3 -c \"from PIL import Image; Image.open('{png}').quantize(7).save('{out}')\"",
+     kPillowDecode},
+    {"pillow", "/usr/bin/python3 -c \"from PIL import Image; Image.open('{png}').convert('RGB').save('{out}')\"",
+     kPillowDecode},
+    {"pillow", "/usr/bin/python3 -c \"from PIL import Image; Image.open('{alpha}').convert('RGBA').save('{out}')\"",
+     kPillowDecode},
+};
+
+TEST(PictureTools, EveryKindTheyWriteConvertsToTheirOwnDecodingInRgb565)
+{
+    const std::map<std::string, bool> tools = {
+        {"imagemagick", tool_works("/usr/bin/convert -version | grep -q ImageMagick")},
+        {"ffmpeg", tool_works("ffmpeg -version")},
+        {"pillow", tool_works(std::string(kPython) + " -c 'import PIL'")},
+    };
+    for (const auto& [tool, works] : tools) {
+        if (works) continue;
+        if (std::getenv("CI") != nullptr) FAIL() << tool << " is required in CI";
+        std::printf("skipping the %s pictures: not installed (Debian: imagemagick, ffmpeg, python3-pil)\n",
+                    tool.c_str());
+    }
+    if (!tools.at("imagemagick")) GTEST_SKIP() << "ImageMagick makes the source pictures; install imagemagick";
+
+    testkit::ScratchDir scratch;
+    const fs::path work = scratch.path() / "work";
+    fs::create_directories(work / "BMP_FILE");
+    fs::create_directories(work / "BMP_DATA");
+    // An odd width, so rows of every depth carry fill; transparency from
+    // nothing to opaque across the picture.
+    const std::string png = (scratch.path() / "source.png").string();
+    const std::string alpha = (scratch.path() / "alpha.png").string();
+    ASSERT_EQ(std::system(("/usr/bin/convert rose: -resize 71x45! " + png).c_str()), 0);
+    ASSERT_EQ(std::system(("/usr/bin/convert " + png + " -alpha set -channel A -fx 'i/w' +channel " + alpha).c_str()),
+              0);
+
+    std::vector<const Case*> made;
+    for (const Case& c : kCases) {
+        if (!tools.at(c.tool)) continue;
+        char name[32];
+        std::snprintf(name, sizeof name, "%03zu.bmp", made.size());
+        const std::string out = (work / "BMP_FILE" / name).string();
+        const std::string command = replaced(c.make, {{"{png}", png}, {"{alpha}", alpha}, {"{out}", out}});
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        made.push_back(&c);
+    }
+
+    const testkit::ProcessResult result = testkit::run_program(BMP565_PROGRAM, {}, work);
+    ASSERT_EQ(result.status, 1) << result.err;
+    const Bytes table = testkit::read_file((work / "BMP_DATA" / "TABLE.BIN").string());
+    const Bytes data = testkit::read_file((work / "BMP_DATA" / "BMPDATA.BIN").string());
+    ASSERT_EQ(table.size(), kEntrySize * made.size());
+
+    std::uint64_t offset = 0;
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%03zu.bmp", i);
+        const std::string source = (work / "BMP_FILE" / name).string();
+        const Bytes file = testkit::read_file(source);
+        SCOPED_TRACE(testing::Message() << made[i]->make << ": header " << int(file[14]) << " bytes, "
+                                        << int(file[28]) << " bits, compression " << int(file[30]));
+        const ImageTableEntry entry = ImageTableEntry::decode(table.data() + kEntrySize * i);
+        EXPECT_EQ(entry.width, 71);
+        EXPECT_EQ(entry.height, 45);
+        EXPECT_EQ(entry.data_offset, offset);
+        ASSERT_LE(offset + entry.pixel_bytes(), data.size());
+
+        std::vector<std::uint16_t> expected;
+        if (*made[i]->decode != '\0') {
+            const std::string raw = (scratch.path() / "oracle.rgb").string();
+            const std::string command = replaced(made[i]->decode, {{"{in}", source}, {"{raw}", raw}});
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            const Bytes rgb = testkit::read_file(raw);
+            ASSERT_EQ(rgb.size(), std::size_t{3} * entry.width * entry.height);
+            for (std::size_t p = 0; p < rgb.size(); p += 3) expected.push_back(rgb565(rgb[p + 2], rgb[p + 1], rgb[p]));
+        } else {
+            const testkit::ReferencePicture reference = testkit::reference_decode(file);
+            ASSERT_TRUE(reference.accepted) << reference.why;
+            expected = reference.pixels;
+        }
+        std::size_t wrong = 0, first = 0;
+        for (std::size_t p = 0; p < expected.size(); ++p) {
+            const unsigned got = unsigned{data[offset + 2 * p]} << 8 | data[offset + 2 * p + 1];
+            if (got != expected[p] && wrong++ == 0) first = p;
+        }
+        EXPECT_EQ(wrong, 0u) << "first at pixel " << first % entry.width << "," << first / entry.width;
+        offset += entry.pixel_bytes();
+    }
+    EXPECT_EQ(data.size(), offset);
+}
+
+}  // namespace
+}  // namespace bmp565
