@@ -131,33 +131,33 @@ BitmapStatus check_compression(std::uint32_t info_size, std::uint32_t compressio
                       "compressed" + method + " in an OS/2 2.x header, which is not supported");
     }
     switch (compression) {
-    case kCompressionNone:
-        return {};
-    case kCompressionRle8:
-        if (bits != 8)
-            return refuse(BitmapError::bad_compression,
-                          "RLE8 compression" + method + " with " + std::to_string(bits) + " bits per pixel, not 8");
-        return {};
-    case kCompressionRle4:
-        if (bits != 4)
-            return refuse(BitmapError::bad_compression,
-                          "RLE4 compression" + method + " with " + std::to_string(bits) + " bits per pixel, not 4");
-        return {};
-    case kCompressionBitFields:
-    case kCompressionAlphaBitFields:
-        if (bits != 16 && bits != 32)
-            return refuse(BitmapError::bad_compression, "bit fields" + method + " with " + std::to_string(bits) +
-                                                            " bits per pixel, not 16 or 32");
-        return {};
-    case kCompressionJpeg:
-        return refuse(BitmapError::unsupported_compression,
-                      "holds a JPEG picture" + method + ", which is not supported");
-    case kCompressionPng:
-        return refuse(BitmapError::unsupported_compression,
-                      "holds a PNG picture" + method + ", which is not supported");
-    default:
-        return refuse(BitmapError::unsupported_compression,
-                      "compression method " + std::to_string(compression) + " is not supported");
+        case kCompressionNone:
+            return {};
+        case kCompressionRle8:
+            if (bits != 8)
+                return refuse(BitmapError::bad_compression,
+                              "RLE8 compression" + method + " with " + std::to_string(bits) + " bits per pixel, not 8");
+            return {};
+        case kCompressionRle4:
+            if (bits != 4)
+                return refuse(BitmapError::bad_compression,
+                              "RLE4 compression" + method + " with " + std::to_string(bits) + " bits per pixel, not 4");
+            return {};
+        case kCompressionBitFields:
+        case kCompressionAlphaBitFields:
+            if (bits != 16 && bits != 32)
+                return refuse(BitmapError::bad_compression, "bit fields" + method + " with " + std::to_string(bits) +
+                                                                " bits per pixel, not 16 or 32");
+            return {};
+        case kCompressionJpeg:
+            return refuse(BitmapError::unsupported_compression,
+                          "holds a JPEG picture" + method + ", which is not supported");
+        case kCompressionPng:
+            return refuse(BitmapError::unsupported_compression,
+                          "holds a PNG picture" + method + ", which is not supported");
+        default:
+            return refuse(BitmapError::unsupported_compression,
+                          "compression method " + std::to_string(compression) + " is not supported");
     }
 }
 
@@ -217,8 +217,7 @@ BitmapStatus parse_bitmap_header(const std::uint8_t* h, std::size_t available, s
         return refuse(BitmapError::unsupported_depth, std::to_string(f.bits_per_pixel) +
                                                           " bits per pixel, which is not supported (1, 2, 4, 8, "
                                                           "16, 24 and 32 are)");
-    if (BitmapStatus status = check_compression(info_size, compression, f.bits_per_pixel); !status.ok())
-        return status;
+    if (BitmapStatus status = check_compression(info_size, compression, f.bits_per_pixel); !status.ok()) return status;
     if (width < 0 || width > kMaxDimension)
         return refuse(BitmapError::bad_width, "width " + std::to_string(width) + " is outside 0 to 65535");
     const std::int64_t height_magnitude = height < 0 ? -height : height;

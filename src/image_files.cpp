@@ -42,8 +42,7 @@ void encode_bgrx_plain(const std::uint8_t* bgrx, std::uint8_t* out, std::size_t 
 // the x86-64 baseline lacks, and best with AVX2's wider ones: copies of the
 // same loop for each, chosen once at run time, encode three to five times
 // as fast as the plain one. Same loop, same bytes.
-__attribute__((target("ssse3"))) void encode_bgr_ssse3(const std::uint8_t* bgr, std::uint8_t* out,
-                                                        std::size_t count)
+__attribute__((target("ssse3"))) void encode_bgr_ssse3(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count)
 {
     encode_loop<3>(bgr, out, count);
 }
@@ -53,14 +52,12 @@ __attribute__((target("avx2"))) void encode_bgr_avx2(const std::uint8_t* bgr, st
     encode_loop<3>(bgr, out, count);
 }
 
-__attribute__((target("ssse3"))) void encode_bgrx_ssse3(const std::uint8_t* bgrx, std::uint8_t* out,
-                                                         std::size_t count)
+__attribute__((target("ssse3"))) void encode_bgrx_ssse3(const std::uint8_t* bgrx, std::uint8_t* out, std::size_t count)
 {
     encode_loop<4>(bgrx, out, count);
 }
 
-__attribute__((target("avx2"))) void encode_bgrx_avx2(const std::uint8_t* bgrx, std::uint8_t* out,
-                                                        std::size_t count)
+__attribute__((target("avx2"))) void encode_bgrx_avx2(const std::uint8_t* bgrx, std::uint8_t* out, std::size_t count)
 {
     encode_loop<4>(bgrx, out, count);
 }

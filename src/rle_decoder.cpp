@@ -191,26 +191,26 @@ BitmapStatus RleDecoder::index(InputFile& file, const BitmapFormat& format, cons
         rows_[y] = {begin, in.position(), x};
         const std::string where = "row " + std::to_string(format.height - 1 - y) + " from the top";
         switch (result.how) {
-        case RowEnd::cut_short:
-            if (in.failed()) return read_failure(file.error());
-            return {BitmapError::rle_cut_short, "RLE data is cut short at byte " + std::to_string(in.position()) +
-                                                    ", in " + where + ", before the end of the picture"};
-        case RowEnd::refused:
-            return {BitmapError::index_outside_palette, "pixel " + std::to_string(checker.bad_x) + " of " + where +
-                                                            " has colour index " + std::to_string(checker.bad_index) +
-                                                            ", outside the palette of " +
-                                                            std::to_string(palette.size) + " colours"};
-        case RowEnd::end_of_picture:
-            return {};
-        case RowEnd::end_of_row:
-            ++y;
-            x = 0;
-            break;
-        case RowEnd::moved_up:
-            // Rows passed over keep no codes; nothing is painted above the top.
-            y = result.dy < format.height - y ? y + result.dy : format.height;
-            x = result.x;
-            break;
+            case RowEnd::cut_short:
+                if (in.failed()) return read_failure(file.error());
+                return {BitmapError::rle_cut_short, "RLE data is cut short at byte " + std::to_string(in.position()) +
+                                                        ", in " + where + ", before the end of the picture"};
+            case RowEnd::refused:
+                return {BitmapError::index_outside_palette,
+                        "pixel " + std::to_string(checker.bad_x) + " of " + where + " has colour index " +
+                            std::to_string(checker.bad_index) + ", outside the palette of " +
+                            std::to_string(palette.size) + " colours"};
+            case RowEnd::end_of_picture:
+                return {};
+            case RowEnd::end_of_row:
+                ++y;
+                x = 0;
+                break;
+            case RowEnd::moved_up:
+                // Rows passed over keep no codes; nothing is painted above the top.
+                y = result.dy < format.height - y ? y + result.dy : format.height;
+                x = result.x;
+                break;
         }
     }
     return {};

@@ -95,37 +95,39 @@ void RowDecoder::decode(const std::uint8_t* stored, std::uint8_t* out) const
 {
     const std::size_t width = format_.width;
     switch (format_.coding) {
-    case PixelCoding::bgr24:
-        encode_bgr_pixels(stored, out, width);
-        return;
-    case PixelCoding::bgrx32:
-        encode_bgrx_pixels(stored, out, width);
-        return;
-    case PixelCoding::rgb565:
-        // Exactly the device's value, stored low byte first.
-        for (std::size_t x = 0; x < width; ++x) {
-            out[2 * x] = stored[2 * x + 1];
-            out[2 * x + 1] = stored[2 * x];
-        }
-        return;
-    case PixelCoding::bit_fields:
-        if (format_.bits_per_pixel == 16) {
-            for (std::size_t x = 0; x < width; ++x) put_value(out + 2 * x, bit_field_value(get_u16le(stored + 2 * x)));
-        } else {
-            for (std::size_t x = 0; x < width; ++x) put_value(out + 2 * x, bit_field_value(get_u32le(stored + 4 * x)));
-        }
-        return;
-    case PixelCoding::indexed:
-        if (format_.bits_per_pixel == 8) {
-            for (std::size_t x = 0; x < width; ++x) put_value(out + 2 * x, palette_.colours[stored[x]]);
-        } else {
-            for (std::uint32_t x = 0; x < width; ++x)
-                put_value(out + 2 * std::size_t{x}, palette_.colours[index_at(stored, x)]);
-        }
-        return;
-    case PixelCoding::rle8:
-    case PixelCoding::rle4:
-        return;  // the RLE reader paints its rows itself
+        case PixelCoding::bgr24:
+            encode_bgr_pixels(stored, out, width);
+            return;
+        case PixelCoding::bgrx32:
+            encode_bgrx_pixels(stored, out, width);
+            return;
+        case PixelCoding::rgb565:
+            // Exactly the device's value, stored low byte first.
+            for (std::size_t x = 0; x < width; ++x) {
+                out[2 * x] = stored[2 * x + 1];
+                out[2 * x + 1] = stored[2 * x];
+            }
+            return;
+        case PixelCoding::bit_fields:
+            if (format_.bits_per_pixel == 16) {
+                for (std::size_t x = 0; x < width; ++x)
+                    put_value(out + 2 * x, bit_field_value(get_u16le(stored + 2 * x)));
+            } else {
+                for (std::size_t x = 0; x < width; ++x)
+                    put_value(out + 2 * x, bit_field_value(get_u32le(stored + 4 * x)));
+            }
+            return;
+        case PixelCoding::indexed:
+            if (format_.bits_per_pixel == 8) {
+                for (std::size_t x = 0; x < width; ++x) put_value(out + 2 * x, palette_.colours[stored[x]]);
+            } else {
+                for (std::uint32_t x = 0; x < width; ++x)
+                    put_value(out + 2 * std::size_t{x}, palette_.colours[index_at(stored, x)]);
+            }
+            return;
+        case PixelCoding::rle8:
+        case PixelCoding::rle4:
+            return;  // the RLE reader paints its rows itself
     }
 }
 

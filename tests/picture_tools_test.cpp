@@ -82,8 +82,7 @@ const Case kCases[] = {
      kPillowDecode},
     {"pillow", "/usr/bin/python3 -c \"from PIL import Image; Image.open('{png}').convert('P').save('{out}')\"",
      kPillowDecode},
-    {"pillow",
-     "/usr/bin/python3 -c \"from PIL import Image; Image.open('{png}').quantize(7).save('{out}')\"",
+    {"pillow", "/usr/bin/python3 -c \"from PIL import Image; Image.open('{png}').quantize(7).save('{out}')\"",
      kPillowDecode},
     {"pillow", "/usr/bin/python3 -c \"from PIL import Image; Image.open('{png}').convert('RGB').save('{out}')\"",
      kPillowDecode},
@@ -141,8 +140,8 @@ TEST(PictureTools, EveryKindTheyWriteConvertsToTheirOwnDecodingInRgb565)
         std::snprintf(name, sizeof name, "%03zu.bmp", i);
         const std::string source = (work / "BMP_FILE" / name).string();
         const Bytes file = testkit::read_file(source);
-        SCOPED_TRACE(testing::Message() << made[i]->make << ": header " << int(file[14]) << " bytes, "
-                                        << int(file[28]) << " bits, compression " << int(file[30]));
+        SCOPED_TRACE(testing::Message() << made[i]->make << ": header " << int(file[14]) << " bytes, " << int(file[28])
+                                        << " bits, compression " << int(file[30]));
         const ImageTableEntry entry = ImageTableEntry::decode(table.data() + kEntrySize * i);
         EXPECT_EQ(entry.width, 71);
         EXPECT_EQ(entry.height, 45);

@@ -103,10 +103,10 @@ TEST_F(SourceBitmapTest, EveryFillCountLayoutAndHeaderSizeOf24BitPictures)
         std::uint32_t info_size, gap;
     };
     const Case cases[] = {
-        {1, 3, 4, false, 40, 0},   {2, 3, 8, false, 40, 0},  {3, 3, 12, false, 40, 0},
-        {4, 3, 12, false, 40, 0},  {5, 3, 16, false, 40, 0}, {5, 4, 16, true, 40, 0},
-        {7, 5, 24, false, 108, 0}, {7, 5, 24, true, 124, 0}, {6, 2, 20, false, 40, 1024},  // an unused palette
-        {1, 1, 4, false, 124, 3},  {3, 2, 12, false, 12, 0}, {3, 2, 12, true, 16, 0},     {5, 2, 16, false, 64, 0},
+        {1, 3, 4, false, 40, 0},     {2, 3, 8, false, 40, 0},  {3, 3, 12, false, 40, 0},  {4, 3, 12, false, 40, 0},
+        {5, 3, 16, false, 40, 0},    {5, 4, 16, true, 40, 0},  {7, 5, 24, false, 108, 0}, {7, 5, 24, true, 124, 0},
+        {6, 2, 20, false, 40, 1024},  // an unused palette
+        {1, 1, 4, false, 124, 3},    {3, 2, 12, false, 12, 0}, {3, 2, 12, true, 16, 0},   {5, 2, 16, false, 64, 0},
     };
     for (const Case& c : cases) {
         BmpPicture picture;
@@ -217,8 +217,8 @@ TEST(ChannelWidening, FollowsTheRuleAndKeepsFiveAndSixBitChannelsExact)
         std::uint8_t wide;
     };
     const Case cases[] = {
-        {0, 0, 0},      {1, 1, 255},   {1, 2, 85},     {2, 2, 170},    {3, 3, 109},   {2, 4, 34},
-        {1, 5, 8},      {16, 5, 132},  {1, 6, 4},      {32, 6, 130},   {64, 7, 129},  {200, 8, 200},
+        {0, 0, 0},      {1, 1, 255},    {1, 2, 85},       {2, 2, 170},      {3, 3, 109},           {2, 4, 34},
+        {1, 5, 8},      {16, 5, 132},   {1, 6, 4},        {32, 6, 130},     {64, 7, 129},          {200, 8, 200},
         {512, 10, 128}, {511, 10, 127}, {32768, 16, 128}, {32767, 16, 127}, {0xFFFFFFFF, 32, 255},
     };
     for (const Case& c : cases) {
@@ -264,7 +264,10 @@ TEST_F(SourceBitmapTest, RleCodes)
          {5, 3, 0, 2, 0, 9, 5, 1},
          {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 3, 3, 3, 3}},
         {"early end of picture, no codes after", false, {2, 2, 0, 1}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 0, 0, 0}},
-        {"end of data after the last row", false, {5, 1, 0, 0, 5, 2, 0, 0, 5, 3, 0, 0}, {3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1}},
+        {"end of data after the last row",
+         false,
+         {5, 1, 0, 0, 5, 2, 0, 0, 5, 3, 0, 0},
+         {3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1}},
         {"RLE4 runs alternate high and low nibbles",
          true,
          {5, 0x12, 0, 0, 3, 0x33, 2, 0x01, 0, 0, 4, 0x20, 0, 1},
@@ -343,8 +346,7 @@ TEST_F(SourceBitmapTest, RefusesDamagedAndUnsupportedFiles)
         {"RLE4 on 8 bits", &indexed, field::compression, 2, 4, BitmapError::bad_compression, "not 4"},
         {"bit fields on 24 bits", &good, field::compression, 3, 4, BitmapError::bad_compression,
          "bit fields (method 3) with 24 bits per pixel, not 16 or 32"},
-        {"bit fields on 8 bits", &indexed, field::compression, 6, 4, BitmapError::bad_compression,
-         "not 16 or 32"},
+        {"bit fields on 8 bits", &indexed, field::compression, 6, 4, BitmapError::bad_compression, "not 16 or 32"},
         {"negative width", &good, field::width, 0xFFFFFFFB, 4, BitmapError::bad_width, "width -5 is outside"},
         {"width high half", &good, field::width, 0x00010001, 4, BitmapError::bad_width, "width 65537 is outside"},
         {"height high half", &good, field::height, 0x00010004, 4, BitmapError::bad_height, "height 65540"},
@@ -430,8 +432,8 @@ TEST_F(SourceBitmapTest, PicturesLargerThanTheStreamBufferWalkInOrder)
             picture.top_down = top_down;
             picture.bits = c.bits;
             if (c.bits == 8) picture.palette = test_palette(256);
-            SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " " << c.bits << " bits"
-                                            << (top_down ? " top-down" : ""));
+            SCOPED_TRACE(testing::Message()
+                         << c.width << "x" << c.height << " " << c.bits << " bits" << (top_down ? " top-down" : ""));
             const Bytes file = testkit::make_bmp(picture);
             const Values walked = walk(file);
             const testkit::ReferencePicture reference = testkit::reference_decode(file);
@@ -453,7 +455,7 @@ TEST_F(SourceBitmapTest, LargeRlePictureWalksInOrder)
     for (std::uint32_t y = 0; y < picture.height; ++y) {
         for (std::uint32_t x = 0; x < picture.width; x += 12) {
             picture.rle.insert(picture.rle.end(), {7, static_cast<std::uint8_t>(x + y), 0, 5});
-            for (int i = 0; i < 5; ++i) picture.rle.push_back(static_cast<std::uint8_t>(x * 3 + y * 7 + i));
+            for (std::uint32_t i = 0; i < 5; ++i) picture.rle.push_back(static_cast<std::uint8_t>(x * 3 + y * 7 + i));
             picture.rle.push_back(0);
         }
         picture.rle.insert(picture.rle.end(), {0, 0});

@@ -44,6 +44,60 @@ int main(int argc, char** argv)
     put("palette-gap", bmp565::testkit::make_bmp(palette));
     put("zero-height", bmp565::testkit::make_bmp(picture(7, 0)));
 
+    // Every other kind: header sizes, depths, palettes, bit fields, RLE.
+    std::vector<bmp565::testkit::Bgr> colours(256);
+    for (std::size_t i = 0; i < colours.size(); ++i)
+        colours[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 3), static_cast<std::uint8_t>(~i)};
+    for (const std::uint32_t info : {12u, 16u, 40u, 52u, 56u, 64u, 108u, 124u}) {
+        for (const std::uint16_t bits : {std::uint16_t{1}, std::uint16_t{2}, std::uint16_t{4}, std::uint16_t{8},
+                                         std::uint16_t{16}, std::uint16_t{32}}) {
+            BmpPicture p = picture(5, 3);
+            p.info_header_size = info;
+            p.bits = bits;
+            if (bits <= 8) p.palette.assign(colours.begin(), colours.begin() + (1 << bits));
+            p.value = [bits](std::uint32_t x, std::uint32_t y) {
+                return (x * 7 + y * 3) & (bits < 32 ? (1u << bits) - 1 : ~0u);
+            };
+            put("kind-" + std::to_string(info) + "-" + std::to_string(bits), bmp565::testkit::make_bmp(p));
+        }
+    }
+    struct Fields {
+        const char* name;
+        std::uint16_t bits;
+        std::uint32_t compression;
+        std::uint32_t info;
+        std::vector<std::uint32_t> masks;
+    };
+    const Fields fields[] = {
+        {"565", 16, 3, 40, {0xF800, 0x07E0, 0x001F}},
+        {"4444", 16, 6, 40, {0x0F00, 0x00F0, 0x000F, 0xF000}},
+        {"1555", 16, 3, 124, {0x7C00, 0x03E0, 0x001F, 0x8000}},
+        {"8888", 32, 3, 108, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},
+        {"10-10-10", 32, 3, 56, {0x3FF00000, 0xFFC00, 0x3FF, 0}},
+    };
+    for (const Fields& f : fields) {
+        BmpPicture p = picture(3, 2);
+        p.bits = f.bits;
+        p.compression = f.compression;
+        p.info_header_size = f.info;
+        p.masks = f.masks;
+        put(std::string("fields-") + f.name, bmp565::testkit::make_bmp(p));
+    }
+    BmpPicture short_palette = picture(4, 2);
+    short_palette.bits = 8;
+    short_palette.palette.assign(colours.begin(), colours.begin() + 5);
+    short_palette.value = [](std::uint32_t x, std::uint32_t) { return x; };
+    put("short-palette", bmp565::testkit::make_bmp(short_palette));
+    for (const bool rle4 : {false, true}) {
+        BmpPicture p = picture(6, 4);
+        p.bits = rle4 ? 4 : 8;
+        p.compression = rle4 ? 2 : 1;
+        p.palette.assign(colours.begin(), colours.begin() + 16);
+        // a run, a literal, a move, an early end of row, a run past the width, the end
+        p.rle = {3, 0x12, 0, 3, 0x21, 0x43, 0x05, 0, 0, 2, 1, 1, 2, 0x05, 0, 0, 9, 0x34, 0, 0, 0, 1};
+        put(rle4 ? "rle4" : "rle8", bmp565::testkit::make_bmp(p));
+    }
+
     const std::vector<std::uint8_t> good = bmp565::testkit::make_bmp(picture(5, 4));
     struct Damage {
         const char* name;
@@ -54,8 +108,9 @@ int main(int argc, char** argv)
         {"bad-signature", field::signature, 2, 0x4D42 + 1},
         {"small-header", field::info_size, 4, 12},
         {"planes-2", field::planes, 2, 2},
-        {"bits-8", field::bits, 2, 8},
-        {"rle", field::compression, 4, 1},
+        {"bits-64", field::bits, 2, 64},
+        {"rle-on-24", field::compression, 4, 1},
+        {"png-inside", field::compression, 4, 5},
         {"negative-width", field::width, 4, 0xFFFFFFFF},
         {"huge-height", field::height, 4, 0x00010001},
         {"min-height", field::height, 4, 0x80000000},

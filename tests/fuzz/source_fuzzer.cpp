@@ -59,7 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     static Scratch scratch;
     const std::vector<std::uint8_t> file(bytes, bytes + size);
     bmp565::testkit::write_file(scratch.source, file);
-    const bmp565::testkit::ReferencePicture expected = bmp565::testkit::reference_decode(file);
+    // Pictures larger than this (RLE codes can describe 65535 x 65535 in a
+    // few bytes) are checked for agreement on refusal only.
+    constexpr std::uint64_t kMaxPixels = 1 << 18;
+    const bmp565::testkit::ReferencePicture expected = bmp565::testkit::reference_decode(file, kMaxPixels);
 
     bmp565::SourceBitmap source;
     const BitmapStatus opened = source.open(scratch.source);
@@ -73,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (!expected.accepted) std::fprintf(stderr, "the reference refuses it: %s\n", expected.why.c_str());
     FUZZ_CHECK(expected.accepted);
     FUZZ_CHECK(source.width() == expected.width && source.height() == expected.height);
+    if (std::uint64_t{expected.width} * expected.height > kMaxPixels) return 0;
 
     bmp565::ImageTableWriter table;
     bmp565::PixelDataWriter pixels;

@@ -62,7 +62,7 @@ std::uint8_t reference_widen(std::uint64_t value, unsigned bits)
     return static_cast<std::uint8_t>(q);
 }
 
-ReferencePicture reference_decode(const std::vector<std::uint8_t>& file)
+ReferencePicture reference_decode(const std::vector<std::uint8_t>& file, std::uint64_t max_pixels)
 {
     const Bytes b{file};
     const std::uint64_t size = file.size();
@@ -148,9 +148,13 @@ ReferencePicture reference_decode(const std::vector<std::uint8_t>& file)
     ReferencePicture p;
     p.width = static_cast<std::uint32_t>(width);
     p.height = static_cast<std::uint32_t>(height);
-    p.pixels.assign(width * height, palette.empty() ? 0 : palette[0]);
+    const bool held = width * height <= max_pixels;
+    if (held) p.pixels.assign(width * height, palette.empty() ? 0 : palette[0]);
+    std::uint16_t dropped = 0;
     // (x, row from the bottom) to the picture's top-down order
-    auto at = [&](std::uint64_t x, std::uint64_t y) -> std::uint16_t& { return p.pixels[(height - 1 - y) * width + x]; };
+    auto at = [&](std::uint64_t x, std::uint64_t y) -> std::uint16_t& {
+        return held ? p.pixels[(height - 1 - y) * width + x] : dropped;
+    };
 
     if (rle8 || rle4) {
         if (width == 0) {
