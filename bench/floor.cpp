@@ -1,11 +1,14 @@
 // The I/O floor the converter is measured against: in a working directory
 // like the converter's, reads every byte of BMP_FILE/000.bmp, 001.bmp, ...
-// and writes two bytes to BMP_DATA/FLOOR.BIN for every three it read, with
-// no transform. It uses the converter's C library calls and buffer sizes:
-// 256 KiB reads, and output gathered into whole 768 KiB writes. The buffers
-// are static: on some Linux machines read and write into a malloc'd block
-// of this size (a private mapping of its own) cost up to twice as much
-// system time, and a floor must not be slowed by that.
+// and writes 2 x width x height bytes for each to BMP_DATA/FLOOR.BIN (the
+// size the converter writes), copied from what it read, with no transform;
+// an RLE picture's few bytes are repeated. It uses the converter's C
+// library calls and buffer sizes: 256 KiB reads, and output gathered into
+// whole 768 KiB writes. The buffers are static: on some Linux machines read
+// and write into a malloc'd block of this size (a private mapping of its
+// own) cost up to twice as much system time, and a floor must not be slowed
+// by that.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -27,23 +30,41 @@ int main()
         used = 0;
         return ok;
     };
+    auto emit = [&](const unsigned char* from, std::uint64_t n) {
+        while (n > 0) {
+            if (used == kOutBuffer && !flush()) return false;
+            const std::size_t chunk = n < kOutBuffer - used ? static_cast<std::size_t>(n) : kOutBuffer - used;
+            std::memcpy(out_buffer + used, from, chunk);
+            used += chunk;
+            n -= chunk;
+        }
+        return true;
+    };
     for (unsigned index = 0; index < 1000; ++index) {
         char path[32];
         std::snprintf(path, sizeof path, "BMP_FILE/%03u.bmp", index);
         std::FILE* in = std::fopen(path, "rb");
         if (in == nullptr) break;
         std::setvbuf(in, nullptr, _IONBF, 0);
-        std::size_t got;
+        std::uint64_t left = 0;  // bytes still to write for this picture
+        std::size_t got, last = 0;
+        bool first = true;
         while ((got = std::fread(in_buffer, 1, kInBuffer, in)) > 0) {
-            const unsigned char* from = in_buffer;
-            for (std::size_t left = got / 3 * 2; left > 0;) {
-                if (used == kOutBuffer && !flush()) return 2;
-                const std::size_t n = left < kOutBuffer - used ? left : kOutBuffer - used;
-                std::memcpy(out_buffer + used, from, n);
-                used += n;
-                from += n;
-                left -= n;
+            if (first && got >= 26) {
+                const std::uint64_t width = std::uint64_t{in_buffer[18]} | std::uint64_t{in_buffer[19]} << 8;
+                const std::uint64_t height = std::uint64_t{in_buffer[22]} | std::uint64_t{in_buffer[23]} << 8;
+                left = 2 * width * height;
             }
+            first = false;
+            const std::uint64_t n = got < left ? got : left;
+            if (!emit(in_buffer, n)) return 2;
+            left -= n;
+            last = got;
+        }
+        while (left > 0 && last > 0) {
+            const std::uint64_t n = last < left ? last : left;
+            if (!emit(in_buffer, n)) return 2;
+            left -= n;
         }
         std::fclose(in);
     }

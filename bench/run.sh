@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Benchmark: the converter against the I/O floor, on two picture sets.
+# Benchmark: the converter against the I/O floor, on picture sets of every
+# depth the tools write most.
 #
-#   bench/run.sh            1000 pictures of 480x272, and one of 8000x8000
-#   bench/run.sh --smoke    a small set, one run each (what CI runs)
+#   bench/run.sh            1000 pictures of 480x272 at 24, 8 (palette), 16
+#                           (5-6-5 bit fields) and 32 bits; one 8000x8000 at
+#                           24 bits, at 8 bits and in RLE8
+#   bench/run.sh --smoke    small sets, one run each (what CI runs)
 #
 # Environment: RUNS (default 5), BENCH_DIR (default a temporary folder).
 # Builds a release in build-bench/, writes the sets with the project's own
@@ -14,10 +17,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=${RUNS:-5}
-sets=("many 1000 480 272" "big 1 8000 8000")
+# name count width height kind
+sets=("many 1000 480 272 24" "many8 1000 480 272 8" "many16 1000 480 272 16" "many32 1000 480 272 32"
+  "big 1 8000 8000 24" "big8 1 8000 8000 8" "bigrle8 1 8000 8000 rle8")
 if [ "${1:-}" = "--smoke" ]; then
   runs=1
-  sets=("many 20 48 27" "big 1 300 200")
+  sets=("many 20 48 27 24" "many8 20 48 27 8" "many16 20 48 27 16" "big 1 300 200 24" "bigrle8 1 300 200 rle8")
 fi
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBMP565_BUILD_TESTS=OFF >/dev/null
@@ -53,10 +58,10 @@ peak_kib() {
 
 printf '%-28s %12s %12s %7s %12s\n' "set" "bmp565 ms" "floor ms" "ratio" "peak KiB"
 for s in "${sets[@]}"; do
-  read -r name count width height <<<"$s"
+  read -r name count width height kind <<<"$s"
   dir=$work/$name
   mkdir -p "$dir/BMP_FILE" "$dir/BMP_DATA"
-  [ -f "$dir/BMP_FILE/000.bmp" ] || "$PWD/build-bench/bench/make_bench_set" "$dir/BMP_FILE" "$count" "$width" "$height"
+  [ -f "$dir/BMP_FILE/000.bmp" ] || "$PWD/build-bench/bench/make_bench_set" "$dir/BMP_FILE" "$count" "$width" "$height" "$kind"
   (
     cd "$dir"
     "$converter" >/dev/null || true  # warm the page cache
@@ -68,7 +73,7 @@ for s in "${sets[@]}"; do
     done
     c=$(median "${conv[@]}")
     f=$(median "${flo[@]}")
-    printf '%-28s %12s %12s %7s %12s\n' "$count x ${width}x${height}" "$c" "$f" "$(ratio "$c" "$f")" \
+    printf '%-28s %12s %12s %7s %12s\n' "$count x ${width}x${height} $kind" "$c" "$f" "$(ratio "$c" "$f")" \
       "$(peak_kib "$converter")"
     if command -v ffmpeg >/dev/null 2>&1; then
       ff=()
@@ -85,6 +90,9 @@ done
 if [ "${1:-}" != "--smoke" ]; then
   small=$work/small
   mkdir -p "$small/BMP_FILE" "$small/BMP_DATA"
-  "$PWD/build-bench/bench/make_bench_set" "$small/BMP_FILE" 1 100 100
-  (cd "$small" && printf '%-28s %12s %12s %7s %12s\n' "1 x 100x100" "" "" "" "$(peak_kib "$converter")")
+  for kind in 24 8 rle8; do
+    rm -f "$small"/BMP_FILE/*
+    "$PWD/build-bench/bench/make_bench_set" "$small/BMP_FILE" 1 100 100 "$kind"
+    (cd "$small" && printf '%-28s %12s %12s %7s %12s\n' "1 x 100x100 $kind" "" "" "" "$(peak_kib "$converter")")
+  done
 fi

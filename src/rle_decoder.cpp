@@ -1,6 +1,7 @@
 #include "rle_decoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace bmp565 {
@@ -131,6 +132,7 @@ struct IndexChecker {
     }
     bool run(std::uint32_t x, std::uint32_t n, std::uint8_t v)
     {
+        if (palette_size > 0xFF) return true;  // every index names a colour
         const std::uint32_t count = std::min(painted(x, n), 2u);
         for (std::uint32_t i = 0; i < count; ++i)
             if (!check(x + i, run_index(rle4, v, i))) return false;
@@ -138,6 +140,7 @@ struct IndexChecker {
     }
     bool literal(std::uint32_t x, std::uint32_t n, const std::uint8_t* bytes)
     {
+        if (palette_size > 0xFF) return true;
         const std::uint32_t count = painted(x, n);
         for (std::uint32_t i = 0; i < count; ++i)
             if (!check(x + i, literal_index(rle4, bytes, i))) return false;
@@ -145,31 +148,50 @@ struct IndexChecker {
     }
 };
 
-// Second pass: the row's colours.
+// Second pass: the row's colours. Painting only moves right, so the row is
+// written once, left to right: the gaps a move leaves, and what is left
+// after the last code, get palette entry 0 as they are passed.
 struct RowPainter {
     bool rle4;
     std::uint32_t width;
     const Palette& palette;
     std::uint8_t* out;
+    std::uint32_t written = 0;  // pixels [0, written) are done
 
-    void put(std::uint32_t x, std::uint32_t index) const
+    void fill(std::uint32_t end, std::uint8_t index)
     {
-        const std::uint16_t value = palette.colours[index];
-        out[2 * std::size_t{x}] = static_cast<std::uint8_t>(value >> 8);
-        out[2 * std::size_t{x} + 1] = static_cast<std::uint8_t>(value & 0xFF);
+        const std::uint16_t colour = palette.output_order[index];
+        for (std::uint32_t x = written; x < end; ++x) std::memcpy(out + 2 * std::size_t{x}, &colour, 2);
+        written = end;
     }
-    bool run(std::uint32_t x, std::uint32_t n, std::uint8_t v) const
+    // Fills the gap before x; returns where painting from x must stop.
+    std::uint32_t start(std::uint32_t x, std::uint32_t n)
     {
-        const std::uint32_t end = std::min(x + n, width);
-        for (std::uint32_t i = 0; x + i < end; ++i) put(x + i, run_index(rle4, v, i));
+        if (x > written) fill(std::min(x, width), 0);
+        return std::min(x + n, width);
+    }
+    bool run(std::uint32_t x, std::uint32_t n, std::uint8_t v)
+    {
+        const std::uint32_t end = start(x, n);
+        if (x >= end) return true;
+        if (!rle4) {
+            fill(end, v);
+            return true;
+        }
+        for (std::uint32_t i = 0; x + i < end; ++i)
+            palette.put_colour(out + 2 * std::size_t{x + i}, run_index(true, v, i));
+        written = end;
         return true;
     }
-    bool literal(std::uint32_t x, std::uint32_t n, const std::uint8_t* bytes) const
+    bool literal(std::uint32_t x, std::uint32_t n, const std::uint8_t* bytes)
     {
-        const std::uint32_t end = std::min(x + n, width);
-        for (std::uint32_t i = 0; x + i < end; ++i) put(x + i, literal_index(rle4, bytes, i));
+        const std::uint32_t end = start(x, n);
+        for (std::uint32_t i = 0; x + i < end; ++i)
+            palette.put_colour(out + 2 * std::size_t{x + i}, literal_index(rle4, bytes, i));
+        if (x < end) written = end;
         return true;
     }
+    void finish() { fill(width, 0); }
 };
 
 }  // namespace
@@ -218,20 +240,16 @@ BitmapStatus RleDecoder::index(InputFile& file, const BitmapFormat& format, cons
 
 bool RleDecoder::decode_row(InputFile& file, std::uint32_t row, std::uint8_t* out) const
 {
-    const std::uint32_t width = format_->width;
-    const std::uint16_t unpainted = palette_->colours[0];
-    for (std::uint32_t x = 0; x < width; ++x) {
-        out[2 * std::size_t{x}] = static_cast<std::uint8_t>(unpainted >> 8);
-        out[2 * std::size_t{x} + 1] = static_cast<std::uint8_t>(unpainted & 0xFF);
-    }
+    RowPainter painter{format_->coding == PixelCoding::rle4, format_->width, *palette_, out};
     const RowCodes& codes = rows_[row];
-    if (codes.begin == codes.end) return true;
-    // Rows are painted from the top down, so their codes are met from the end
-    // of the file backwards.
-    CodeReader in(file, codes.begin, codes.end, ReadAhead::backward);
-    RowPainter painter{format_->coding == PixelCoding::rle4, width, *palette_, out};
-    const RowResult result = paint_row(in, painter.rle4, codes.x, painter);
-    return result.how != RowEnd::cut_short;
+    if (codes.begin < codes.end) {
+        // Rows are painted from the top down, so their codes are met from the
+        // end of the file backwards.
+        CodeReader in(file, codes.begin, codes.end, ReadAhead::backward);
+        if (paint_row(in, painter.rle4, codes.x, painter).how == RowEnd::cut_short) return false;
+    }
+    painter.finish();
+    return true;
 }
 
 }  // namespace bmp565

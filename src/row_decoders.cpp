@@ -47,6 +47,11 @@ void read_palette(const std::uint8_t* entries, std::uint32_t count, std::uint32_
         const std::uint8_t* e = entries + std::size_t{i} * entry_size;
         palette.colours[i] = rgb565(e[0], e[1], e[2]);
     }
+    for (std::uint32_t i = 0; i < kMaxPaletteSize; ++i) {
+        std::uint8_t bytes[2];
+        put_value(bytes, palette.colours[i]);
+        std::memcpy(&palette.output_order[i], bytes, 2);
+    }
 }
 
 std::uint8_t widen_channel(std::uint32_t value, unsigned bits)
@@ -119,7 +124,15 @@ void RowDecoder::decode(const std::uint8_t* stored, std::uint8_t* out) const
             return;
         case PixelCoding::indexed:
             if (format_.bits_per_pixel == 8) {
-                for (std::size_t x = 0; x < width; ++x) put_value(out + 2 * x, palette_.colours[stored[x]]);
+                // Four pixels to a store.
+                const std::uint16_t* colours = palette_.output_order;
+                std::size_t x = 0;
+                for (; x + 4 <= width; x += 4) {
+                    const std::uint16_t four[4] = {colours[stored[x]], colours[stored[x + 1]], colours[stored[x + 2]],
+                                                   colours[stored[x + 3]]};
+                    std::memcpy(out + 2 * x, four, sizeof four);
+                }
+                for (; x < width; ++x) palette_.put_colour(out + 2 * x, stored[x]);
             } else {
                 for (std::uint32_t x = 0; x < width; ++x)
                     put_value(out + 2 * std::size_t{x}, palette_.colours[index_at(stored, x)]);

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "bitmap_header.h"
 
@@ -22,6 +23,11 @@ constexpr std::uint32_t kMaxPaletteSize = 256;
 struct Palette {
     std::uint32_t size = 0;
     std::uint16_t colours[kMaxPaletteSize] = {};
+    // The same values with their two bytes in output order in memory, so
+    // that a pixel is one load and one store: put_colour().
+    std::uint16_t output_order[kMaxPaletteSize] = {};
+
+    void put_colour(std::uint8_t* out, std::uint32_t index) const { std::memcpy(out, &output_order[index], 2); }
 };
 
 // Reads `count` entries of `entry_size` bytes each (blue, green, red, and a
