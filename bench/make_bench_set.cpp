@@ -49,8 +49,8 @@ int main(int argc, char** argv)
     if (kind == "8" || kind == "rle8") {
         picture.bits = 8;
         for (unsigned i = 0; i < 256; ++i)
-            picture.palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 7),
-                                       static_cast<std::uint8_t>(255 - i)});
+            picture.palette.push_back(
+                {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(255 - i)});
         if (kind == "rle8") picture.compression = 1;
     } else if (kind == "16") {
         picture.bits = 16;
