@@ -42,6 +42,7 @@ struct RowScratch {
         return row.data();
     }
     void commit(std::size_t count) { sum += row[2 * count - 1]; }
+    bool stopped() const { return false; }
 };
 
 // The bottom-up walk of a 2000 x 2000 picture from the page cache, at 24

@@ -1,9 +1,16 @@
 // The conversion run: BMP_FILE/000.bmp, 001.bmp, ... into BMP_DATA/TABLE.BIN
 // and BMP_DATA/BMPDATA.BIN, relative to the working directory.
+//
+// However a run ends, the two files are left a consistent pair: the entries
+// and pixels of the pictures that were written whole, and nothing else. A
+// refused picture is never begun; a picture cut short by a failed read, a
+// failed write (disk full, I/O error) or Ctrl-C is cut back out of both
+// files, with every picture after a failed write.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image_files.h"
 
@@ -16,6 +23,7 @@ namespace bmp565 {
 #endif
 
 constexpr const char* kSourcePathFormat = "." BMP565_DIR_SEP "BMP_FILE" BMP565_DIR_SEP "%03u.bmp";
+constexpr const char* kSourceFolder = "." BMP565_DIR_SEP "BMP_FILE";
 constexpr const char* kTablePath = "." BMP565_DIR_SEP "BMP_DATA" BMP565_DIR_SEP "TABLE.BIN";
 constexpr const char* kPixelDataPath = "." BMP565_DIR_SEP "BMP_DATA" BMP565_DIR_SEP "BMPDATA.BIN";
 
@@ -30,20 +38,32 @@ constexpr int kExitFailed = 2;
 
 std::string source_path(unsigned index);
 
+// Ctrl-C and termination: the handlers only set a flag, which the run
+// looks at between rows.
+void install_stop_handlers();
+bool stop_requested();
+
 class ConversionRun {
 public:
     // Runs the whole conversion and returns the process exit status.
     int execute();
 
 private:
-    int fail(const std::string& message);
-    int finish();
-    void roll_back();
+    // Ends the run: closes both files, cuts them back to the pictures
+    // written whole where that is needed, reports what went wrong.
+    int end(const std::string& problem, bool interrupted = false);
+    void print_line(unsigned index, std::uint32_t width, std::uint32_t height);
+    void check_console();
 
     ImageTableWriter table_;
     PixelDataWriter pixels_;
     unsigned index_ = kFirstIndex;
-    std::uint64_t data_offset_ = 0;
+    unsigned entries_ = 0;  // entries appended to the table
+    unsigned whole_ = 0;    // pictures whose entry and pixels were all handed to the writers
+    // Where each picture's pixels end: picture_ends_[k] is the data offset
+    // after k pictures.
+    std::vector<std::uint64_t> picture_ends_{0};
+    int console_error_ = 0;  // first failed console write
 };
 
 }  // namespace bmp565

@@ -4,6 +4,17 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace bmp565 {
 
 namespace {
@@ -23,19 +34,54 @@ int seek_to(std::FILE* file, std::uint64_t pos)
 #endif
 }
 
-// Size of an open stream in bytes, or -1.
-long long size_of(std::FILE* file)
+// Opens a regular file for binary reading and gives its size; anything else
+// is refused before a byte is read. The open itself must not wait: opening a
+// FIFO for reading blocks until a writer comes, unless it is non-blocking.
+int open_regular(const std::string& path, std::FILE*& file, std::uint64_t& size)
 {
+    errno = 0;
 #ifdef _WIN32
-    if (_fseeki64(file, 0, SEEK_END) != 0) return -1;
-    return _ftelli64(file);
+    file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return last_error();
+    struct _stat64 st;
+    int error = 0;
+    if (_fstat64(_fileno(file), &st) != 0)
+        error = last_error();
+    else if ((st.st_mode & _S_IFMT) != _S_IFREG)  // the handle's type is not a disk file
+        error = kNotRegularFile;
+    if (error != 0) {
+        std::fclose(file);
+        file = nullptr;
+        return error;
+    }
 #else
-    if (fseeko(file, 0, SEEK_END) != 0) return -1;
-    return static_cast<long long>(ftello(file));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    struct stat st;
+    int error = 0;
+    if (::fstat(fd, &st) != 0)
+        error = last_error();
+    else if (!S_ISREG(st.st_mode))
+        error = kNotRegularFile;
+    else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        error = last_error();
+    else if ((file = ::fdopen(fd, "rb")) == nullptr)
+        error = last_error();
+    if (error != 0) {
+        ::close(fd);
+        return error;
+    }
 #endif
+    size = static_cast<std::uint64_t>(st.st_size);
+    return 0;
 }
 
 }  // namespace
+
+std::string error_text(int error)
+{
+    return error == kNotRegularFile ? "not a regular file" : std::strerror(error);
+}
 
 InputFile::~InputFile()
 {
@@ -45,24 +91,22 @@ InputFile::~InputFile()
 int InputFile::open(const std::string& path)
 {
     close();
-    errno = 0;
-    file_ = std::fopen(path.c_str(), "rb");
-    if (file_ == nullptr) return last_error();
+    if (const int error = open_regular(path, file_, size_)) return error;
     // Our buffer is the only one: the C library's would be a second copy.
     std::setvbuf(file_, nullptr, _IONBF, 0);
-    errno = 0;
-    const long long size = size_of(file_);
-    if (size < 0) {
-        const int error = last_error();
-        close();
-        return error;
-    }
-    size_ = static_cast<std::uint64_t>(size);
+    set_capacity(kBufferSize);
+    return 0;
+}
+
+void InputFile::set_capacity(std::size_t bytes)
+{
     const std::size_t capacity =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, std::max<std::uint64_t>(size_, 1)));
+        static_cast<std::size_t>(std::min<std::uint64_t>(bytes, std::max<std::uint64_t>(size_, 1)));
+    if (capacity == buffer_capacity_) return;
     buffer_.reset(new std::uint8_t[capacity]);
     buffer_capacity_ = capacity;
-    return 0;
+    buffer_pos_ = 0;
+    buffer_len_ = 0;
 }
 
 void InputFile::close()
@@ -74,6 +118,7 @@ void InputFile::close()
     buffer_pos_ = 0;
     buffer_len_ = 0;
     size_ = 0;
+    bytes_read_ = 0;
     error_ = 0;
 }
 
@@ -99,9 +144,10 @@ const std::uint8_t* InputFile::view(std::uint64_t pos, std::size_t len, ReadAhea
         return nullptr;
     }
     buffer_len_ = std::fread(buffer_.get(), 1, want, file_);
+    bytes_read_ += buffer_len_;
     if (buffer_len_ < end - start) {
         // A read error, or the file has shrunk since it was opened.
-        error_ = std::ferror(file_) ? last_error() : 0;
+        error_ = std::ferror(file_) || errno != 0 ? last_error() : 0;
         buffer_len_ = 0;
         return nullptr;
     }
@@ -119,11 +165,62 @@ int OutputFile::create(const std::string& path)
 {
     close();
     error_ = 0;
+    written_ = 0;
     errno = 0;
     file_ = std::fopen(path.c_str(), "wb");
     if (file_ == nullptr) return last_error();
     std::setvbuf(file_, nullptr, _IONBF, 0);
     return 0;
+}
+
+int OutputFile::create_new(const std::string& path)
+{
+    close();
+    error_ = 0;
+    written_ = 0;
+    errno = 0;
+    // Removing the name first, then creating it exclusively, never writes
+    // through a link that was there: the new file is the name's own.
+#ifdef _WIN32
+    if (std::remove(path.c_str()) != 0 && errno != ENOENT) return last_error();
+    const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return last_error();
+    file_ = _fdopen(fd, "wb");
+    if (file_ == nullptr) {
+        const int error = last_error();
+        _close(fd);
+        return error;
+    }
+#else
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return last_error();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return last_error();
+    file_ = ::fdopen(fd, "wb");
+    if (file_ == nullptr) {
+        const int error = last_error();
+        ::close(fd);
+        return error;
+    }
+#endif
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    return 0;
+}
+
+bool OutputFile::same_file_as(const OutputFile& other) const
+{
+    if (file_ == nullptr || other.file_ == nullptr) return false;
+#ifdef _WIN32
+    BY_HANDLE_FILE_INFORMATION a, b;
+    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_))), &a) ||
+        !GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(other.file_))), &b))
+        return false;
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+#else
+    struct stat a, b;
+    if (::fstat(fileno(file_), &a) != 0 || ::fstat(fileno(other.file_), &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+#endif
 }
 
 void OutputFile::write(const std::uint8_t* bytes, std::size_t n)
@@ -142,7 +239,9 @@ void OutputFile::flush()
     // After a failed write nothing more reaches the file.
     if (used_ > 0 && file_ != nullptr && error_ == 0) {
         errno = 0;
-        if (std::fwrite(buffer_.get(), 1, used_, file_) != used_) error_ = last_error();
+        const std::size_t done = std::fwrite(buffer_.get(), 1, used_, file_);
+        written_ += done;
+        if (done != used_) error_ = last_error();
     }
     used_ = 0;
 }

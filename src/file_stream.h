@@ -17,6 +17,13 @@
 
 namespace bmp565 {
 
+// open() of something that is not a regular file (a FIFO, a device, a
+// folder): refused without blocking and without reading from it.
+constexpr int kNotRegularFile = -1;
+
+// strerror(), and the text for kNotRegularFile.
+std::string error_text(int error);
+
 // Which way a reader walks; a refill keeps the bytes ahead of the walk.
 // `none` reads just the bytes asked for (a header before the walk starts).
 enum class ReadAhead { none, forward, backward };
@@ -30,13 +37,20 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    // Opens `path` for binary reading. Returns 0 or the errno value.
+    // Opens the regular file `path` for binary reading. Returns 0, the errno
+    // value, or kNotRegularFile. A FIFO or device is never read from and
+    // never blocks the open.
     int open(const std::string& path);
     void close();
 
     std::uint64_t size() const { return size_; }
     // The most bytes one view can hold.
     std::size_t capacity() const { return buffer_capacity_; }
+    // Makes one view hold up to `bytes` (never more than the file), so that
+    // a walk over rows wider than the usual buffer reads each byte once.
+    void set_capacity(std::size_t bytes);
+    // Bytes read from the file since it was opened.
+    std::uint64_t bytes_read() const { return bytes_read_; }
 
     // Makes the bytes [pos, pos + len) available and returns a pointer to
     // them, valid until the next call. len may be up to kBufferSize, or the
@@ -55,6 +69,7 @@ private:
     std::uint64_t buffer_pos_ = 0;  // file position of buffer_[0]
     std::size_t buffer_len_ = 0;    // valid bytes in buffer_
     std::uint64_t size_ = 0;
+    std::uint64_t bytes_read_ = 0;
     int error_ = 0;
 };
 
@@ -67,6 +82,9 @@ public:
 
     // Creates `path`, or empties it, for binary writing. Returns 0 or errno.
     int create(const std::string& path);
+    // Creates `path` as a new file: whatever has the name (a file, or a link,
+    // which is removed, never followed) is replaced. Returns 0 or errno.
+    int create_new(const std::string& path);
 
     // Returns room for n bytes (n <= buffer size) at the end of the stream;
     // the caller fills them and calls commit(n).
@@ -78,6 +96,8 @@ public:
     void commit(std::size_t n) { used_ += n; }
 
     void write(const std::uint8_t* bytes, std::size_t n);
+    // Hands the buffered bytes to the file now.
+    void flush();
 
     // Flushes and closes. Returns the first error of the stream's life
     // (write or close), 0 if every byte reached the file.
@@ -86,16 +106,19 @@ public:
     bool is_open() const { return file_ != nullptr; }
     // First write error, 0 while every flush has succeeded.
     int error() const { return error_; }
+    // Bytes the file has accepted so far: after a failed write, what is in it.
+    std::uint64_t written() const { return written_; }
+    // Whether both are open on one and the same file.
+    bool same_file_as(const OutputFile& other) const;
 
     std::size_t buffer_size() const { return capacity_; }
 
 private:
-    void flush();
-
     std::size_t capacity_;
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::FILE* file_ = nullptr;
     std::size_t used_ = 0;
+    std::uint64_t written_ = 0;
     int error_ = 0;
 };
 

@@ -124,6 +124,11 @@ bool fits_pixel_data(std::uint64_t data_offset, std::uint32_t width, std::uint32
     return std::uint64_t{kBytesPerPixel} * width * height <= kPixelDataLimit - data_offset;
 }
 
+bool PixelDataWriter::same_file_as(const ImageTableWriter& table) const
+{
+    return file_.same_file_as(table.file_);
+}
+
 void ImageTableWriter::append(const ImageTableEntry& entry)
 {
     entry.encode(file_.reserve(kEntrySize));

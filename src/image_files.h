@@ -137,11 +137,17 @@ public:
     // Creates or empties the file. Returns 0 or the errno value.
     int create(const std::string& path) { return file_.create(path); }
     void append(const ImageTableEntry& entry);
+    // Hands the entries so far to the file: the run does so after each
+    // entry, so that the table has its room on the disk before the pixels
+    // can fill it.
+    void flush() { file_.flush(); }
     int error() const { return file_.error(); }
+    std::uint64_t written() const { return file_.written(); }
     // Returns 0 when every byte reached the file, else the errno value.
     int close() { return file_.close(); }
 
 private:
+    friend class PixelDataWriter;
     OutputFile file_;
 };
 
@@ -155,7 +161,11 @@ public:
     // the end of the file, high byte first; the caller fills it and commits.
     std::uint8_t* reserve(std::size_t count) { return file_.reserve(count * kBytesPerPixel); }
     void commit(std::size_t count) { file_.commit(count * kBytesPerPixel); }
+    // Once a write has failed nothing more reaches the file: a walk may stop.
+    bool stopped() const { return file_.error() != 0; }
     int error() const { return file_.error(); }
+    std::uint64_t written() const { return file_.written(); }
+    bool same_file_as(const ImageTableWriter& table) const;
     int close() { return file_.close(); }
 
 private:

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace bmp565 {
 
@@ -22,7 +24,16 @@ bool is_rle(const BitmapFormat& format)
 
 BitmapStatus SourceBitmap::open(const std::string& path)
 {
-    return check(file_.open(path));
+    const int error = file_.open(path);
+    if (error == ENOENT || error == ENOTDIR) {
+        // Only a name that is not there at all ends the series; a link to a
+        // missing file is a source that cannot be opened.
+        std::error_code ignored;
+        if (std::filesystem::symlink_status(path, ignored).type() == std::filesystem::file_type::symlink)
+            return refuse(BitmapError::cannot_open, error_text(error) + " (a link to a missing file)");
+        return refuse(BitmapError::missing, error_text(error));
+    }
+    return check(error);
 }
 
 void SourceBitmap::close()
@@ -35,8 +46,7 @@ BitmapStatus SourceBitmap::check(int open_error)
 {
     format_ = BitmapFormat{};
     rows_.reset();
-    if (open_error == ENOENT || open_error == ENOTDIR) return refuse(BitmapError::missing, std::strerror(open_error));
-    if (open_error != 0) return refuse(BitmapError::cannot_open, std::strerror(open_error));
+    if (open_error != 0) return refuse(BitmapError::cannot_open, error_text(open_error));
 
     const std::uint64_t size = file_.size();
     const std::size_t available = static_cast<std::size_t>(std::min<std::uint64_t>(size, kBitmapHeaderBytes));
@@ -54,6 +64,7 @@ BitmapStatus SourceBitmap::check(int open_error)
     }
     format_ = format;
     rows_.emplace(format_, palette_);
+    if (!is_rle(format_)) size_buffer_for_rows();
 
     if (is_rle(format_))
         status = rle_.index(file_, format_, palette_);
@@ -64,6 +75,17 @@ BitmapStatus SourceBitmap::check(int open_error)
         rows_.reset();
     }
     return status;
+}
+
+// A refill holds whole rows after the one asked for: one row, then as many
+// more as fit the usual buffer, and at least one, so that rows wider than
+// half the buffer are not read twice.
+void SourceBitmap::size_buffer_for_rows()
+{
+    const std::uint64_t row = row_bytes(), stride = format_.row_stride;
+    if (stride == 0) return;
+    const std::uint64_t more = row < InputFile::kBufferSize ? (InputFile::kBufferSize - row) / stride : 0;
+    file_.set_capacity(static_cast<std::size_t>(row + std::max<std::uint64_t>(more, 1) * stride));
 }
 
 // A palette shorter than the depth allows leaves indexes that name no

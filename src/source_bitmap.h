@@ -29,16 +29,21 @@ public:
     std::uint32_t width() const { return format_.width; }
     std::uint32_t height() const { return format_.height; }
     const BitmapFormat& format() const { return format_; }
+    // Bytes read from the file so far.
+    std::uint64_t bytes_read() const { return file_.bytes_read(); }
 
     // Hands the picture to `sink` one row at a time, top row first: for
     // each row sink.reserve(width) gives room for width RGB565 values, high
     // byte first, which the walk fills before sink.commit(width). Width *
     // height pixels in all; nothing for a width or height of 0.
+    // The walk ends early, with ok, once sink.stopped() is true: checked
+    // before each row.
     template <class Sink>
     BitmapStatus walk_pixels(Sink& sink)
     {
         if (format_.width == 0) return {};
         for (std::uint32_t row = 0; row < format_.height; ++row) {
+            if (sink.stopped()) return {};
             if (!decode_row(row, sink.reserve(format_.width))) return read_failure();
             sink.commit(format_.width);
         }
@@ -48,6 +53,7 @@ public:
 private:
     BitmapStatus check(int open_error);
     BitmapStatus check_indexes();
+    void size_buffer_for_rows();
     // Picture row `row`, counted from the top, into out.
     bool decode_row(std::uint32_t row, std::uint8_t* out);
     // Where stored row `stored` (0 = the first in the file) is.

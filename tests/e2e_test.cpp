@@ -8,133 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "bmp_writer.h"
-#include "image_files.h"
-#include "support/reference_bmp.h"
-#include "support/scratch.h"
+#include "support/converter_fixture.h"
 
 namespace bmp565 {
 namespace {
-
-namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
-using testkit::BmpPicture;
-using testkit::kEol;
-
-#ifdef _WIN32
-const std::string kSep = "\\";
-#else
-const std::string kSep = "/";
-#endif
-const std::string kTableName = "." + kSep + "BMP_DATA" + kSep + "TABLE.BIN";
-const std::string kDataName = "." + kSep + "BMP_DATA" + kSep + "BMPDATA.BIN";
-
-std::string source_name(unsigned index)
-{
-    char name[16];
-    std::snprintf(name, sizeof name, "%03u.bmp", index);
-    return "." + kSep + "BMP_FILE" + kSep + name;
-}
-
-BmpPicture sized(std::uint32_t width, std::uint32_t height)
-{
-    BmpPicture picture;
-    picture.width = width;
-    picture.height = height;
-    return picture;
-}
-
-// What the console and the two files must hold for a run that converts the
-// added pictures in order.
-struct Expected {
-    Bytes table, data;
-    std::string out;
-
-    void add(const BmpPicture& picture)
-    {
-        const auto index = static_cast<unsigned>(table.size() / kEntrySize);
-        std::uint8_t entry[kEntrySize];
-        ImageTableEntry{static_cast<std::uint16_t>(index), static_cast<std::uint16_t>(picture.width),
-                        static_cast<std::uint16_t>(picture.height), static_cast<std::uint32_t>(data.size())}
-            .encode(entry);
-        table.insert(table.end(), entry, entry + kEntrySize);
-        for (const testkit::Bgr& p : testkit::picture_pixels(picture)) {
-            const unsigned v = rgb565(p.b, p.g, p.r);
-            data.push_back(static_cast<std::uint8_t>(v >> 8));
-            data.push_back(static_cast<std::uint8_t>(v & 0xFF));
-        }
-        char line[64];
-        std::snprintf(line, sizeof line, "%03u.BMP\txsize %-3u,ysize %-3u", index, picture.width, picture.height);
-        out += line + std::string(kEol);
-    }
-
-    // A picture of any kind, as the tests' reference decoder sees it.
-    void add_decoded(const Bytes& file)
-    {
-        const testkit::ReferencePicture picture = testkit::reference_decode(file);
-        ASSERT_TRUE(picture.accepted) << picture.why;
-        const auto index = static_cast<unsigned>(table.size() / kEntrySize);
-        std::uint8_t entry[kEntrySize];
-        ImageTableEntry{static_cast<std::uint16_t>(index), static_cast<std::uint16_t>(picture.width),
-                        static_cast<std::uint16_t>(picture.height), static_cast<std::uint32_t>(data.size())}
-            .encode(entry);
-        table.insert(table.end(), entry, entry + kEntrySize);
-        for (const std::uint16_t v : picture.pixels) data.insert(data.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
-        char line[64];
-        std::snprintf(line, sizeof line, "%03u.BMP\txsize %-3u,ysize %-3u", index, picture.width, picture.height);
-        out += line + std::string(kEol);
-    }
-};
-
-class ConverterRun : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        fs::create_directories(work_ / "BMP_FILE");
-        fs::create_directories(work_ / "BMP_DATA");
-    }
-
-    fs::path source(unsigned index) const
-    {
-        char name[16];
-        std::snprintf(name, sizeof name, "%03u.bmp", index);
-        return work_ / "BMP_FILE" / name;
-    }
-    void put(unsigned index, const Bytes& bytes) const { testkit::write_file(source(index).string(), bytes); }
-    void put(unsigned index, const BmpPicture& picture) const { put(index, testkit::make_bmp(picture)); }
-
-    testkit::ProcessResult run(const std::vector<std::string>& args = {}) const
-    {
-        return testkit::run_program(BMP565_PROGRAM, args, work_);
-    }
-
-    fs::path table_path() const { return work_ / "BMP_DATA" / "TABLE.BIN"; }
-    fs::path data_path() const { return work_ / "BMP_DATA" / "BMPDATA.BIN"; }
-    Bytes table() const { return testkit::read_file(table_path().string()); }
-    Bytes data() const { return testkit::read_file(data_path().string()); }
-
-    // Runs the converter and expects a completed run that printed and
-    // wrote what `expected` holds.
-    void expect_completed_run(const Expected& expected) const
-    {
-        const testkit::ProcessResult result = run();
-        EXPECT_EQ(result.status, 1) << result.err;
-        EXPECT_EQ(result.out, expected.out);
-        EXPECT_EQ(result.err, "");
-        expect_files(expected);
-    }
-
-    void expect_files(const Expected& expected) const
-    {
-        EXPECT_EQ(table(), expected.table);
-        const Bytes written = data();
-        ASSERT_EQ(written.size(), expected.data.size());
-        EXPECT_TRUE(written == expected.data) << "pixel data differs";
-    }
-
-    testkit::ScratchDir scratch_;
-    fs::path work_ = scratch_.path() / "work";
-};
 
 TEST_F(ConverterRun, NoFirstPictureGivesTheMessageAndEmptiesOldOutputs)
 {
@@ -380,7 +257,9 @@ TEST_F(ConverterRun, MissingOutputFolderStopsBeforeAnySource)
     const testkit::ProcessResult result = run();
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "cannot create " + kTableName + ": No such file or directory" + kEol);
+    EXPECT_EQ(result.err, "cannot create " + kTableName + ": No such file or directory" + kEol +
+                              "bmp565 runs in the folder that holds BMP_FILE and BMP_DATA, and BMP_DATA must exist" +
+                              kEol);
     EXPECT_FALSE(fs::exists(work_ / "BMP_DATA"));
 }
 
@@ -400,47 +279,7 @@ TEST_F(ConverterRun, FolderInPlaceOfAnOutputFileStopsBeforeAnySource)
     }
 }
 
-#ifdef BMP565_FAILING_FREAD
-TEST_F(ConverterRun, ReadFailureHalfwayThroughAPictureCutsBothFilesBackToTheEarlierOnes)
-{
-    put(0, sized(4, 4));
-    put(1, sized(1024, 600));  // 1.8 MB: its walk needs several reads
-    put(2, sized(4, 4));
-    // The fifth read: 000.bmp's header and pixels, 001.bmp's header and
-    // first block of pixels succeed; its second block fails.
-    const testkit::ProcessResult result =
-        testkit::run_program(BMP565_PROGRAM, {}, work_,
-                             {std::string("LD_PRELOAD=") + BMP565_FAILING_FREAD, "BMP565_FAIL_FREAD=5",
-                              "ASAN_OPTIONS=verify_asan_link_order=0"});
-    EXPECT_EQ(result.status, 2);
-    Expected expected;
-    expected.add(sized(4, 4));
-    EXPECT_EQ(result.out, expected.out + "001.BMP\txsize 1024,ysize 600" + kEol);
-    EXPECT_EQ(result.err.rfind(source_name(1) + ": ", 0), 0u) << result.err;
-    expect_files(expected);
-}
-#endif
 
-#ifdef __linux__
-TEST_F(ConverterRun, FullDiskIsReportedAtThePictureWhereItHappens)
-{
-    put(0, sized(4, 4));
-    put(1, sized(1024, 600));  // more than one output buffer: the write fails during this picture
-    put(2, sized(4, 4));
-    fs::create_symlink("/dev/full", data_path());
-    const testkit::ProcessResult result = run();
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, "cannot write " + kDataName + ": No space left on device" + kEol);
-    EXPECT_EQ(result.out.find("002.BMP"), std::string::npos) << result.out;
-
-    fs::remove(data_path());
-    fs::remove(table_path());
-    fs::create_symlink("/dev/full", table_path());
-    const testkit::ProcessResult small = run();  // fits the buffers: fails at close
-    EXPECT_EQ(small.status, 2);
-    EXPECT_EQ(small.err, "cannot write " + kTableName + ": No space left on device" + kEol);
-}
-#endif
 
 }  // namespace
 }  // namespace bmp565

@@ -30,6 +30,7 @@ struct CollectingSink {
         return bytes.data() + bytes.size() - 2 * count;
     }
     void commit(std::size_t) { ++rows; }
+    bool stopped() const { return false; }
     Values values() const
     {
         Values v;

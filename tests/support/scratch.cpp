@@ -57,7 +57,7 @@ std::string quoted(const std::string& s)
 }  // namespace
 
 ProcessResult run_program(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
-                          const std::vector<std::string>& env)
+                          const std::vector<std::string>& env, const std::string& stdout_to)
 {
     const fs::path out = cwd.parent_path() / "stdout.bin";
     const fs::path err = cwd.parent_path() / "stderr.bin";
@@ -68,12 +68,13 @@ ProcessResult run_program(const std::string& program, const std::vector<std::str
     for (const std::string& setting : env) command += "set " + quoted(setting) + " && ";
     command += quoted(program);
 #else
-    command = "cd " + quoted(cwd.string()) + " && exec env";
+    command = "cd " + quoted(cwd.string()) + " && exec timeout -k 10 " + std::to_string(kRunTimeLimit) + " env";
     for (const std::string& setting : env) command += " " + quoted(setting);
     command += " " + quoted(program);
 #endif
     for (const std::string& arg : args) command += " " + quoted(arg);
-    command += " >" + quoted(out.string()) + " 2>" + quoted(err.string());
+    fs::remove(out);
+    command += (stdout_to.empty() ? " >" + quoted(out.string()) : " " + stdout_to) + " 2>" + quoted(err.string());
 #ifdef _WIN32
     command += "\"";
 #endif

@@ -37,9 +37,15 @@ private:
 
 // Runs `program` with `args` in `cwd`, capturing both output streams
 // byte for byte (captures go to files beside `cwd`). `env` adds NAME=VALUE
-// settings to its environment.
+// settings to its environment; `stdout_to`, when given, is the shell's
+// redirection of standard output instead of the capture (">&-" closes it).
+// Where the shell has `timeout` (not under Windows), a run that takes longer
+// than kRunTimeLimit seconds is killed and its status is 124: a hang fails
+// the test instead of blocking it.
+constexpr int kRunTimeLimit = 120;
 ProcessResult run_program(const std::string& program, const std::vector<std::string>& args,
-                          const std::filesystem::path& cwd, const std::vector<std::string>& env = {});
+                          const std::filesystem::path& cwd, const std::vector<std::string>& env = {},
+                          const std::string& stdout_to = "");
 
 std::string read_text(const std::filesystem::path& path);
 

@@ -1,0 +1,258 @@
+// How a run can end early, and the pair it leaves behind: special files and
+// links in place of sources and outputs, a full filesystem, failed writes and
+// closes, Ctrl-C, and console output that cannot be written. Whatever the
+// ending, the run exits 2 with a message, and the two files hold exactly the
+// pictures written whole.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/converter_fixture.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace bmp565 {
+namespace {
+
+std::string lines(std::initializer_list<std::string> parts)
+{
+    std::string out;
+    for (const std::string& line : parts) out += line + kEol;
+    return out;
+}
+
+const std::string kPair = kTableName + " and " + kDataName;
+
+#ifndef _WIN32
+TEST_F(ConverterRun, SpecialFilesAndLinksStopTheRunWithoutHangingOrLosingData)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const ConverterRun&)> make;
+        std::string err;
+        std::size_t kept;   // pictures left in the pair
+        bool inspectable;   // both outputs are regular files bmp565-inspect can read
+    };
+    // Each case makes 001.bmp (or an output) what it names; 000.bmp is a picture.
+    const Case cases[] = {
+        {"a FIFO named like a source", [](const ConverterRun& r) { ASSERT_EQ(mkfifo(r.source(1).c_str(), 0600), 0); },
+         lines({"cannot open " + source_name(1) + ": not a regular file"}), 1, true},
+        {"a device named like a source", [](const ConverterRun& r) { fs::create_symlink("/dev/zero", r.source(1)); },
+         lines({"cannot open " + source_name(1) + ": not a regular file"}), 1, true},
+        {"a dangling link named like a source",
+         [](const ConverterRun& r) { fs::create_symlink(r.work_dir() / "nowhere.bmp", r.source(1)); },
+         lines({"cannot open " + source_name(1) + ": No such file or directory (a link to a missing file)"}), 1, true},
+        {"both outputs one file by a link",
+         [](const ConverterRun& r) { fs::create_symlink("TABLE.BIN", r.data_path()); },
+         lines({kPair + " are the same file"}), 0, false},
+        {"both outputs one file by a hard link",
+         [](const ConverterRun& r) {
+             testkit::write_file(r.table_path().string(), {});
+             fs::create_hard_link(r.table_path(), r.data_path());
+         },
+         lines({kPair + " are the same file"}), 0, false},
+        {"a write failure before a refused picture",
+         [](const ConverterRun& r) {
+             fs::create_symlink("/dev/full", r.data_path());
+             r.put(1, Bytes{'B', 'M', 0, 0, 0, 0});
+         },
+         lines({"cannot write " + kDataName + ": No space left on device",
+                source_name(1) + ": file is too short for a BMP header: 54 bytes needed, 6 present",
+                kPair + " cut back to no picture"}),
+         0, false},
+        {"pixel data on a full device, halfway through a picture",
+         [](const ConverterRun& r) {
+             fs::create_symlink("/dev/full", r.data_path());
+             r.put(1, sized(1024, 600));  // more than one output buffer
+         },
+         lines({"cannot write " + kDataName + ": No space left on device", kPair + " cut back to no picture"}), 0,
+         false},
+        {"the table on a full device", [](const ConverterRun& r) { fs::create_symlink("/dev/full", r.table_path()); },
+         lines({"cannot write " + kTableName + ": No space left on device", kPair + " cut back to no picture"}), 0,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(work_);
+        SetUp();
+        put(0, sized(4, 3));
+        put(1, sized(5, 2));
+        put(2, sized(6, 1));  // never reached
+        fs::remove(source(1));
+        c.make(*this);
+        const testkit::ProcessResult result = run();
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out.find("002.BMP"), std::string::npos) << result.out;
+        if (fs::is_regular_file(table_path())) {
+            EXPECT_EQ(fs::file_size(table_path()), kEntrySize * c.kept);
+        }
+        if (c.inspectable) expect_consistent_pair(c.kept);
+        if (c.kept == 0 && fs::is_regular_file(data_path())) {
+            EXPECT_EQ(fs::file_size(data_path()), 0u);
+        }
+    }
+}
+#endif
+
+#ifdef __linux__
+// A real full disk: BMP_DATA on a small tmpfs, mounted in a private mount
+// namespace so that nothing outside the test sees it.
+TEST_F(ConverterRun, FullFilesystemLeavesThePicturesWrittenWhole)
+{
+    const fs::path probe = scratch_.path() / "probe";
+    fs::create_directories(probe);
+    const std::string can_mount = "unshare -m sh -c 'mount -t tmpfs -o size=4k tmpfs " + probe.string() +
+                                  "' >/dev/null 2>&1";
+    if (std::system(can_mount.c_str()) != 0) {
+        if (std::getenv("CI") != nullptr) FAIL() << "CI must be able to mount a tmpfs in a mount namespace (root)";
+        GTEST_SKIP() << "cannot mount a tmpfs in a private mount namespace (needs root and unshare)";
+    }
+    struct Case {
+        const char* what;
+        const char* size;  // of the filesystem; the table takes one page of it
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> pictures;
+        std::size_t kept;
+    };
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> table_case(257, {1, 1});
+    table_case.front() = {768, 512};  // exactly one output buffer of pixels, on the disk at picture 1
+    const Case cases[] = {
+        // 60 KiB for pixels, the first picture needs 78 KiB
+        {"during the first picture", "64k", {{200, 200}, {4, 4}}, 0},
+        // 1023 pages for pixels: four pictures of 980000 bytes fit, the fifth is cut
+        {"during a later picture", "4m", {{700, 700}, {700, 700}, {700, 700}, {700, 700}, {700, 700}, {700, 700}}, 4},
+        // 61440 bytes for pixels, which all wait in the buffer until the files are closed
+        {"at close", "64k", {{128, 80}, {128, 80}, {128, 80}, {128, 80}}, 3},
+        // the pixels fill the disk, then the 257th entry needs a second page of table
+        {"in the table", "772k", table_case, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(work_);
+        SetUp();
+        for (std::size_t i = 0; i < c.pictures.size(); ++i)
+            put(static_cast<unsigned>(i), sized(c.pictures[i].first, c.pictures[i].second));
+        const fs::path saved = scratch_.path() / "saved";
+        fs::remove_all(saved);
+        fs::create_directories(saved);
+        const std::string script = std::string("mount -t tmpfs -o size=") + c.size + " tmpfs BMP_DATA || exit 99; '" +
+                                   BMP565_PROGRAM + "' >../run.out 2>../run.err; echo $? >../run.status; '" +
+                                   BMP565_INSPECT + "' >../inspect.out 2>&1; echo $? >../inspect.status; " +
+                                   "cp BMP_DATA/TABLE.BIN BMP_DATA/BMPDATA.BIN ../saved/";
+        ASSERT_EQ(testkit::run_program("unshare", {"-m", "sh", "-c", script}, work_).status, 0);
+        const fs::path base = scratch_.path();
+        EXPECT_EQ(testkit::read_text(base / "run.status"), "2\n");
+        const std::string err = testkit::read_text(base / "run.err");
+        EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+        EXPECT_NE(err.find(kPair + " cut back to"), std::string::npos) << err;
+        EXPECT_EQ(testkit::read_text(base / "inspect.status"), "0\n") << testkit::read_text(base / "inspect.out");
+        EXPECT_EQ(fs::file_size(saved / "TABLE.BIN"), kEntrySize * c.kept) << err;
+        std::uint64_t pixels = 0;
+        for (std::size_t i = 0; i < c.kept; ++i) pixels += 2ull * c.pictures[i].first * c.pictures[i].second;
+        EXPECT_EQ(fs::file_size(saved / "BMPDATA.BIN"), pixels);
+    }
+}
+#endif
+
+#ifdef BMP565_FAILING_IO
+TEST_F(ConverterRun, FailedReadsWritesAndClosesLeaveThePicturesWrittenWhole)
+{
+    struct Case {
+        const char* setting;
+        std::string err_start;
+        std::size_t kept;
+    };
+    // The calls, in order: 000.bmp's header read and pixel read; entry 0
+    // written; 001.bmp's header read and first block of pixels; entry 1; the
+    // first 768 KiB of pixels written during 001.bmp; its second block of
+    // pixels read; entry 2; the rest written at close.
+    const Case cases[] = {
+        {"BMP565_FAIL_FREAD=5", source_name(1) + ": read failed: Input/output error", 1},
+        {"BMP565_FAIL_FWRITE=1", "cannot write " + kTableName + ": Input/output error", 0},
+        {"BMP565_FAIL_FWRITE=3", "cannot write " + kDataName + ": Input/output error", 0},
+        {"BMP565_FAIL_FWRITE=4", "cannot write " + kTableName + ": Input/output error", 2},
+        {"BMP565_FAIL_FWRITE=5", "cannot write " + kDataName + ": Input/output error", 1},
+        {"BMP565_FAIL_FCLOSE=1", "cannot write " + kTableName + ": Input/output error", 3},
+        {"BMP565_FAIL_FCLOSE=2", "cannot write " + kDataName + ": Input/output error", 3},
+    };
+    put(0, sized(4, 4));
+    put(1, sized(1024, 600));  // 1.8 MB: its walk needs several reads
+    put(2, sized(4, 4));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        const testkit::ProcessResult result = testkit::run_program(
+            BMP565_PROGRAM, {}, work_,
+            {std::string("LD_PRELOAD=") + BMP565_FAILING_IO, c.setting, "ASAN_OPTIONS=verify_asan_link_order=0"});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err.rfind(c.err_start + kEol, 0), 0u) << result.err;
+        EXPECT_NE(result.err.find(kPair + " cut back to"), std::string::npos) << result.err;
+        expect_consistent_pair(c.kept);
+    }
+}
+#endif
+
+#ifndef _WIN32
+TEST_F(ConverterRun, SigintAndSigtermCutBackToThePicturesConvertedWhole)
+{
+    // 40 pictures of 3 MB, one file under 40 names.
+    put(0, sized(1000, 1000));
+    for (unsigned i = 1; i < 40; ++i) fs::create_hard_link(source(0), source(i));
+    for (const char* signal_name : {"INT", "TERM"}) {
+        SCOPED_TRACE(signal_name);
+        fs::remove(table_path());
+        fs::remove(data_path());
+        // Signalled once the first pixels are on the disk, halfway through a picture.
+        const std::string script = std::string("'") + BMP565_PROGRAM +
+                                   "' >../run.out 2>../run.err & pid=$!; "
+                                   "while [ ! -s BMP_DATA/BMPDATA.BIN ]; do sleep 0.01; done; kill -" +
+                                   signal_name + " $pid; wait $pid; echo $? >../run.status";
+        ASSERT_EQ(testkit::run_program("sh", {"-c", script}, work_).status, 0);
+        EXPECT_EQ(testkit::read_text(scratch_.path() / "run.status"), "2\n");
+        const std::string err = testkit::read_text(scratch_.path() / "run.err");
+        EXPECT_EQ(err.rfind("interrupted: " + kPair + " hold ", 0), 0u) << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+        const std::size_t kept = fs::file_size(table_path()) / kEntrySize;
+        EXPECT_LT(kept, 40u);
+        expect_consistent_pair(kept);
+    }
+}
+
+TEST_F(ConverterRun, ConsoleThatCannotBeWrittenIsReportedAndThePairKept)
+{
+    Expected expected;
+    for (unsigned i = 0; i < 3; ++i) {
+        put(i, sized(5 + i, 3));
+        expected.add(sized(5 + i, 3));
+    }
+    struct Case {
+        const char* stdout_to;
+        const char* error;
+    };
+    const Case cases[] = {{">&-", "Bad file descriptor"}, {">/dev/full", "No space left on device"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stdout_to);
+        const testkit::ProcessResult result = testkit::run_program(BMP565_PROGRAM, {}, work_, {}, c.stdout_to);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, lines({std::string("cannot write the console output: ") + c.error}));
+        expect_files(expected);
+    }
+    // A reader that has gone away: the write fails with a broken pipe
+    // instead of killing the run.
+    const std::string script = std::string("( '") + BMP565_PROGRAM +
+                               "'; echo $? >../run.status ) 2>../run.err | (exec 0<&-)";
+    ASSERT_EQ(testkit::run_program("sh", {"-c", script}, work_).status, 0);
+    EXPECT_EQ(testkit::read_text(scratch_.path() / "run.status"), "2\n");
+    EXPECT_EQ(testkit::read_text(scratch_.path() / "run.err"), lines({"cannot write the console output: Broken pipe"}));
+    expect_files(expected);
+}
+#endif
+
+}  // namespace
+}  // namespace bmp565

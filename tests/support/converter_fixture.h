@@ -1,0 +1,150 @@
+// The end-to-end tests' working directory: a scratch BMP_FILE and BMP_DATA,
+// the built converter run in it, and what a run must print and write.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bmp_writer.h"
+#include "image_files.h"
+#include "support/reference_bmp.h"
+#include "support/scratch.h"
+
+namespace bmp565 {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using testkit::BmpPicture;
+using testkit::kEol;
+
+#ifdef _WIN32
+inline const std::string kSep = "\\";
+#else
+inline const std::string kSep = "/";
+#endif
+inline const std::string kTableName = "." + kSep + "BMP_DATA" + kSep + "TABLE.BIN";
+inline const std::string kDataName = "." + kSep + "BMP_DATA" + kSep + "BMPDATA.BIN";
+
+inline std::string source_name(unsigned index)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "%03u.bmp", index);
+    return "." + kSep + "BMP_FILE" + kSep + name;
+}
+
+inline BmpPicture sized(std::uint32_t width, std::uint32_t height)
+{
+    BmpPicture picture;
+    picture.width = width;
+    picture.height = height;
+    return picture;
+}
+
+// What the console and the two files must hold for a run that converts the
+// added pictures in order.
+struct Expected {
+    Bytes table, data;
+    std::string out;
+
+    void add(const BmpPicture& picture)
+    {
+        const auto index = static_cast<unsigned>(table.size() / kEntrySize);
+        std::uint8_t entry[kEntrySize];
+        ImageTableEntry{static_cast<std::uint16_t>(index), static_cast<std::uint16_t>(picture.width),
+                        static_cast<std::uint16_t>(picture.height), static_cast<std::uint32_t>(data.size())}
+            .encode(entry);
+        table.insert(table.end(), entry, entry + kEntrySize);
+        for (const testkit::Bgr& p : testkit::picture_pixels(picture)) {
+            const unsigned v = rgb565(p.b, p.g, p.r);
+            data.push_back(static_cast<std::uint8_t>(v >> 8));
+            data.push_back(static_cast<std::uint8_t>(v & 0xFF));
+        }
+        char line[64];
+        std::snprintf(line, sizeof line, "%03u.BMP\txsize %-3u,ysize %-3u", index, picture.width, picture.height);
+        out += line + std::string(kEol);
+    }
+
+    // A picture of any kind, as the tests' reference decoder sees it.
+    void add_decoded(const Bytes& file)
+    {
+        const testkit::ReferencePicture picture = testkit::reference_decode(file);
+        ASSERT_TRUE(picture.accepted) << picture.why;
+        const auto index = static_cast<unsigned>(table.size() / kEntrySize);
+        std::uint8_t entry[kEntrySize];
+        ImageTableEntry{static_cast<std::uint16_t>(index), static_cast<std::uint16_t>(picture.width),
+                        static_cast<std::uint16_t>(picture.height), static_cast<std::uint32_t>(data.size())}
+            .encode(entry);
+        table.insert(table.end(), entry, entry + kEntrySize);
+        for (const std::uint16_t v : picture.pixels) data.insert(data.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
+        char line[64];
+        std::snprintf(line, sizeof line, "%03u.BMP\txsize %-3u,ysize %-3u", index, picture.width, picture.height);
+        out += line + std::string(kEol);
+    }
+};
+
+class ConverterRun : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        fs::create_directories(work_ / "BMP_FILE");
+        fs::create_directories(work_ / "BMP_DATA");
+    }
+
+    fs::path source(unsigned index) const
+    {
+        char name[16];
+        std::snprintf(name, sizeof name, "%03u.bmp", index);
+        return work_ / "BMP_FILE" / name;
+    }
+    void put(unsigned index, const Bytes& bytes) const { testkit::write_file(source(index).string(), bytes); }
+    void put(unsigned index, const BmpPicture& picture) const { put(index, testkit::make_bmp(picture)); }
+
+    testkit::ProcessResult run(const std::vector<std::string>& args = {}) const
+    {
+        return testkit::run_program(BMP565_PROGRAM, args, work_);
+    }
+
+    const fs::path& work_dir() const { return work_; }
+    fs::path table_path() const { return work_ / "BMP_DATA" / "TABLE.BIN"; }
+    fs::path data_path() const { return work_ / "BMP_DATA" / "BMPDATA.BIN"; }
+    Bytes table() const { return testkit::read_file(table_path().string()); }
+    Bytes data() const { return testkit::read_file(data_path().string()); }
+
+    // Runs the converter and expects a completed run that printed and
+    // wrote what `expected` holds.
+    void expect_completed_run(const Expected& expected) const
+    {
+        const testkit::ProcessResult result = run();
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_EQ(result.out, expected.out);
+        EXPECT_EQ(result.err, "");
+        expect_files(expected);
+    }
+
+    void expect_files(const Expected& expected) const
+    {
+        EXPECT_EQ(table(), expected.table);
+        const Bytes written = data();
+        ASSERT_EQ(written.size(), expected.data.size());
+        EXPECT_TRUE(written == expected.data) << "pixel data differs";
+    }
+
+    // bmp565-inspect finds the pair consistent and holding `pictures` entries.
+    void expect_consistent_pair(std::size_t pictures) const
+    {
+        const testkit::ProcessResult inspected = testkit::run_program(BMP565_INSPECT, {}, work_);
+        EXPECT_EQ(inspected.status, 0) << inspected.out << inspected.err;
+        EXPECT_NE(inspected.out.find(std::to_string(pictures) + " pictures,"), std::string::npos) << inspected.out;
+        EXPECT_EQ(fs::file_size(table_path()), kEntrySize * pictures);
+    }
+
+    testkit::ScratchDir scratch_;
+    fs::path work_ = scratch_.path() / "work";
+};
+
+}  // namespace bmp565
