@@ -239,8 +239,8 @@ int ConversionRun::end(const std::string& problem, bool interrupted)
         for (const auto& [path, size] : {std::pair{kTablePath, std::uint64_t{kEntrySize} * kept},
                                          std::pair{kPixelDataPath, picture_ends_[kept]}}) {
             if (const std::error_code error = shorten_to(path, size)) {
-                report(std::string("cannot cut ") + path + " back to " + pictures_text(kept) + ": " +
-                       error.message() + "; " + pair + " do not agree: do not use them");
+                report(std::string("cannot cut ") + path + " back to " + pictures_text(kept) + ": " + error.message() +
+                       "; " + pair + " do not agree: do not use them");
                 return kExitFailed;
             }
         }

@@ -2,7 +2,9 @@
 // writes each picture as a BMP preview of what the device will show.
 //
 // Both files are read through the converter's streams, an entry or a row at
-// a time, so memory does not grow with the data.
+// a time, and each problem is printed as it is found, so memory does not
+// grow with the data. Previews are new files of their own in the folder
+// given: a link already there is replaced, never written through.
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -60,6 +62,24 @@ int file_error(const std::string& message)
     return kExitError;
 }
 
+// The report must have reached standard output for the status to mean
+// anything: a script reading "consistent" that was never printed would be
+// misled.
+int checked_exit(int status)
+{
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    const int error = errno != 0 ? errno : EIO;
+    std::fprintf(stderr, "bmp565-inspect: cannot write the report: %s\n", std::strerror(error));
+    return kExitError;
+}
+
+void problem(std::uint64_t& count, const std::string& text)
+{
+    std::printf("problem: %s\n", text.c_str());
+    ++count;
+}
+
 // File header and 40-byte information header of a plain 24-bit BMP.
 constexpr std::size_t kPreviewHeaderSize = 54;
 
@@ -75,7 +95,7 @@ std::string write_preview(InputFile& data, const ImageTableEntry& entry, const f
 {
     OutputFile out(256 * 1024);
     const std::string name = path.string();
-    if (const int error = out.create(name)) return "cannot create " + name + ": " + std::strerror(error);
+    if (const int error = out.create_new(name)) return "cannot create " + name + ": " + std::strerror(error);
 
     const std::uint64_t stride = row_stride(entry.width, 24);
     const std::uint64_t image_size = stride * entry.height;
@@ -120,65 +140,79 @@ int inspect(const Options& options)
     const std::string data_name = (options.folder / "BMPDATA.BIN").string();
     InputFile table, data;
     if (const int error = table.open(table_name))
-        return file_error("cannot open " + table_name + ": " + std::strerror(error));
+        return file_error("cannot open " + table_name + ": " + error_text(error));
     if (const int error = data.open(data_name))
-        return file_error("cannot open " + data_name + ": " + std::strerror(error));
+        return file_error("cannot open " + data_name + ": " + error_text(error));
     if (!options.bmp_dir.empty()) {
         std::error_code error;
         fs::create_directories(options.bmp_dir, error);
         if (error) return file_error("cannot create " + options.bmp_dir.string() + ": " + error.message());
     }
 
-    std::vector<std::string> problems;
+    std::uint64_t problems = 0;
     const std::uint64_t entries = table.size() / kEntrySize;
     if (table.size() % kEntrySize != 0)
-        problems.push_back(table_name + ": " + std::to_string(table.size()) + " bytes, not a multiple of 16 (" +
-                           std::to_string(table.size() % kEntrySize) + " bytes after the last whole entry)");
+        problem(problems, table_name + ": " + std::to_string(table.size()) + " bytes, not a multiple of 16 (" +
+                              std::to_string(table.size() % kEntrySize) + " bytes after the last whole entry)");
 
     std::printf("%5s %6s %6s %12s %12s\n", "index", "width", "height", "data offset", "pixel bytes");
     std::uint64_t expected_offset = 0;  // where the rule puts the next picture
-    int previews = 0;
+    std::uint64_t previews = 0;
+    std::vector<bool> previewed(std::size_t{1} << 16);  // by index: each preview name is written once
     for (std::uint64_t k = 0; k < entries; ++k) {
         const std::uint8_t* bytes = table.view(k * kEntrySize, kEntrySize, ReadAhead::forward);
         if (bytes == nullptr) return file_error("cannot read " + table_name);
         const ImageTableEntry entry = ImageTableEntry::decode(bytes);
-        const std::string where = "entry " + std::to_string(k);
-        if (entry.index != k)
-            problems.push_back(where + ": index " + std::to_string(entry.index) + ", expected " + std::to_string(k));
-        if (!ImageTableEntry::reserved_bytes_zero(bytes)) problems.push_back(where + ": reserved bytes are not zero");
-        if (entry.data_offset != expected_offset)
-            problems.push_back(where + ": data offset " + std::to_string(entry.data_offset) + ", expected " +
-                               std::to_string(expected_offset));
         std::printf("%5u %6u %6u %12" PRIu32 " %12" PRIu64 "\n", unsigned{entry.index}, unsigned{entry.width},
                     unsigned{entry.height}, entry.data_offset, entry.pixel_bytes());
+        const std::string where = "entry " + std::to_string(k);
+        if (entry.index != k)
+            problem(problems, where + ": index " + std::to_string(entry.index) + ", expected " + std::to_string(k));
+        if (!ImageTableEntry::reserved_bytes_zero(bytes)) problem(problems, where + ": reserved bytes are not zero");
+        if (entry.data_offset != expected_offset)
+            problem(problems, where + ": data offset " + std::to_string(entry.data_offset) + ", expected " +
+                                  std::to_string(expected_offset));
+        const std::uint64_t end = std::uint64_t{entry.data_offset} + entry.pixel_bytes();
+        if (end > kPixelDataLimit)
+            problem(problems, where + ": its pixels end at byte " + std::to_string(end) +
+                                  ", beyond the 4 GiB a 32-bit data offset can address");
         expected_offset += entry.pixel_bytes();
 
-        const bool present = entry.data_offset + entry.pixel_bytes() <= data.size();
+        const bool present = end <= data.size();
         if (!options.bmp_dir.empty() && present) {
             char name[16];
             std::snprintf(name, sizeof name, "%03u.bmp", unsigned{entry.index});
-            const std::string error = write_preview(data, entry, options.bmp_dir / name);
+            const fs::path path = options.bmp_dir / name;
+            if (previewed[entry.index]) {
+                problem(problems, where + ": index " + std::to_string(entry.index) + " again; " + path.string() +
+                                      " keeps the earlier picture");
+                continue;
+            }
+            const std::string error = write_preview(data, entry, path);
             if (!error.empty()) return file_error(error);
+            previewed[entry.index] = true;
             ++previews;
         }
     }
 
     if (data.size() < expected_offset)
-        problems.push_back(data_name + ": " + std::to_string(data.size()) + " bytes, the entries need " +
-                           std::to_string(expected_offset) + " (" + std::to_string(expected_offset - data.size()) +
-                           " missing)");
+        problem(problems, data_name + ": " + std::to_string(data.size()) + " bytes, the entries need " +
+                              std::to_string(expected_offset) + " (" + std::to_string(expected_offset - data.size()) +
+                              " missing)");
     else if (data.size() > expected_offset)
-        problems.push_back(data_name + ": " + std::to_string(data.size()) + " bytes, the entries need " +
-                           std::to_string(expected_offset) + " (" + std::to_string(data.size() - expected_offset) +
-                           " beyond the last picture)");
+        problem(problems, data_name + ": " + std::to_string(data.size()) + " bytes, the entries need " +
+                              std::to_string(expected_offset) + " (" + std::to_string(data.size() - expected_offset) +
+                              " beyond the last picture)");
 
     std::printf("%" PRIu64 " pictures, %" PRIu64 " pixel bytes; %s %" PRIu64 " bytes, %s %" PRIu64 " bytes\n", entries,
                 expected_offset, table_name.c_str(), table.size(), data_name.c_str(), data.size());
     if (!options.bmp_dir.empty())
-        std::printf("%d previews written to %s\n", previews, options.bmp_dir.string().c_str());
-    for (const std::string& problem : problems) std::printf("problem: %s\n", problem.c_str());
-    if (problems.empty()) std::printf("consistent\n");
-    return problems.empty() ? kExitConsistent : kExitProblems;
+        std::printf("%" PRIu64 " previews written to %s\n", previews, options.bmp_dir.string().c_str());
+    if (problems == 0)
+        std::printf("consistent\n");
+    else
+        std::printf("%" PRIu64 " problems\n", problems);
+    return problems == 0 ? kExitConsistent : kExitProblems;
 }
 
 }  // namespace
@@ -191,14 +225,14 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
-            return kExitConsistent;
+            return checked_exit(kExitConsistent);
         }
         if (arg == "--version") {
             std::printf("bmp565-inspect %s\n", BMP565_VERSION);
-            return kExitConsistent;
+            return checked_exit(kExitConsistent);
         }
         if (arg == "--bmp") {
-            if (i + 1 >= argc) return usage_error("--bmp needs a folder");
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') return usage_error("--bmp needs a folder");
             options.bmp_dir = argv[++i];
         } else if (arg.rfind("--bmp=", 0) == 0) {
             options.bmp_dir = arg.substr(6);
@@ -212,5 +246,6 @@ int main(int argc, char** argv)
             folder_given = true;
         }
     }
-    return inspect(options);
+    const int status = inspect(options);
+    return status == kExitError ? status : checked_exit(status);
 }

@@ -279,7 +279,5 @@ TEST_F(ConverterRun, FolderInPlaceOfAnOutputFileStopsBeforeAnySource)
     }
 }
 
-
-
 }  // namespace
 }  // namespace bmp565

@@ -37,8 +37,8 @@ TEST_F(ConverterRun, SpecialFilesAndLinksStopTheRunWithoutHangingOrLosingData)
         const char* what;
         std::function<void(const ConverterRun&)> make;
         std::string err;
-        std::size_t kept;   // pictures left in the pair
-        bool inspectable;   // both outputs are regular files bmp565-inspect can read
+        std::size_t kept;  // pictures left in the pair
+        bool inspectable;  // both outputs are regular files bmp565-inspect can read
     };
     // Each case makes 001.bmp (or an output) what it names; 000.bmp is a picture.
     const Case cases[] = {
@@ -102,6 +102,28 @@ TEST_F(ConverterRun, SpecialFilesAndLinksStopTheRunWithoutHangingOrLosingData)
 }
 #endif
 
+#ifndef _WIN32
+TEST_F(ConverterRun, PixelDataEndingAtExactlyFourGigabytesLeavesNoAddressForTheNextPicture)
+{
+    // Two RLE pictures of 32768 x 32768 that end at once (every pixel is
+    // palette entry 0): 2^31 bytes of pixel data each, into /dev/null.
+    BmpPicture huge = sized(32768, 32768);
+    huge.bits = 8;
+    huge.compression = 1;
+    huge.palette = {{1, 2, 3}};
+    huge.rle = {0, 1};
+    put(0, huge);
+    put(1, huge);
+    put(2, sized(0, 0));
+    fs::create_symlink("/dev/null", data_path());
+    const testkit::ProcessResult result = run();
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, lines({source_name(2) + ": its data offset, 4294967296, cannot be addressed: " + kDataName +
+                                 " already holds 4 GiB, all a 32-bit data offset can address"}));
+    EXPECT_EQ(fs::file_size(table_path()), 2 * kEntrySize);
+}
+#endif
+
 #ifdef __linux__
 // A real full disk: BMP_DATA on a small tmpfs, mounted in a private mount
 // namespace so that nothing outside the test sees it.
@@ -109,8 +131,8 @@ TEST_F(ConverterRun, FullFilesystemLeavesThePicturesWrittenWhole)
 {
     const fs::path probe = scratch_.path() / "probe";
     fs::create_directories(probe);
-    const std::string can_mount = "unshare -m sh -c 'mount -t tmpfs -o size=4k tmpfs " + probe.string() +
-                                  "' >/dev/null 2>&1";
+    const std::string can_mount =
+        "unshare -m sh -c 'mount -t tmpfs -o size=4k tmpfs " + probe.string() + "' >/dev/null 2>&1";
     if (std::system(can_mount.c_str()) != 0) {
         if (std::getenv("CI") != nullptr) FAIL() << "CI must be able to mount a tmpfs in a mount namespace (root)";
         GTEST_SKIP() << "cannot mount a tmpfs in a private mount namespace (needs root and unshare)";
@@ -245,8 +267,8 @@ TEST_F(ConverterRun, ConsoleThatCannotBeWrittenIsReportedAndThePairKept)
     }
     // A reader that has gone away: the write fails with a broken pipe
     // instead of killing the run.
-    const std::string script = std::string("( '") + BMP565_PROGRAM +
-                               "'; echo $? >../run.status ) 2>../run.err | (exec 0<&-)";
+    const std::string script =
+        std::string("( '") + BMP565_PROGRAM + "'; echo $? >../run.status ) 2>../run.err | (exec 0<&-)";
     ASSERT_EQ(testkit::run_program("sh", {"-c", script}, work_).status, 0);
     EXPECT_EQ(testkit::read_text(scratch_.path() / "run.status"), "2\n");
     EXPECT_EQ(testkit::read_text(scratch_.path() / "run.err"), lines({"cannot write the console output: Broken pipe"}));

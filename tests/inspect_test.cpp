@@ -11,6 +11,10 @@
 #include "image_files.h"
 #include "support/scratch.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace bmp565 {
 namespace {
 
@@ -118,6 +122,8 @@ TEST_F(Inspect, FindsEveryKindOfDamage)
         EXPECT_EQ(result.status, 1);
         EXPECT_NE(result.out.find("problem: " + c.problem + kEol), std::string::npos) << result.out;
         EXPECT_EQ(result.out.find("consistent"), std::string::npos);
+        // Printed as it is found, before the summary.
+        EXPECT_LT(result.out.find("problem: " + c.problem), result.out.find(" pictures, ")) << result.out;
     }
 }
 
@@ -174,8 +180,8 @@ TEST_F(Inspect, UsageAndFileErrors)
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("bmp565-inspect ", 0), 0u) << version.out;
 
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"--frobnicate"}, {"--bmp"}, {"--bmp="}, {"one", "two"}}) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--frobnicate"}, {"--bmp"}, {"--bmp="}, {"--bmp", ""}, {"one", "two"}}) {
         const testkit::ProcessResult result = inspect(args);
         EXPECT_EQ(result.status, 2) << args[0];
         EXPECT_EQ(result.out, "") << args[0];
@@ -186,6 +192,65 @@ TEST_F(Inspect, UsageAndFileErrors)
     EXPECT_EQ(
         missing.err.rfind("bmp565-inspect: cannot open " + (fs::path("nowhere") / "TABLE.BIN").string() + ": ", 0), 0u)
         << missing.err;
+}
+
+TEST_F(Inspect, SpecialFilesLinksAndReportsThatCannotBeWritten)
+{
+    convert({{5, 3}, {2, 1}, {4, 4}});
+    const std::string table = (fs::path("BMP_DATA") / "TABLE.BIN").string();
+
+    // A preview name that is a link to a file elsewhere: replaced by the
+    // preview, and the file it pointed to is left alone.
+    const fs::path outside = scratch_.path() / "outside.txt";
+    testkit::write_file(outside.string(), {'k', 'e', 'e', 'p'});
+    fs::create_directories(work_ / "preview");
+    fs::create_symlink(outside, work_ / "preview" / "000.bmp");
+    const testkit::ProcessResult linked = inspect({"--bmp", "preview"});
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_EQ(testkit::read_file(outside.string()), (Bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_FALSE(fs::is_symlink(work_ / "preview" / "000.bmp"));
+    EXPECT_EQ(fs::file_size(work_ / "preview" / "000.bmp"), 54u + 16 * 3);
+
+    // Two entries with one index: the second preview is not written over the first.
+    Bytes entries = testkit::read_file(table_path());
+    entries[16] = 0;
+    testkit::write_file(table_path(), entries);
+    const testkit::ProcessResult twice = inspect({"--bmp", "twice"});
+    EXPECT_EQ(twice.status, 1);
+    const std::string kept = (fs::path("twice") / "000.bmp").string();
+    EXPECT_NE(twice.out.find("problem: entry 1: index 0 again; " + kept + " keeps the earlier picture" + kEol),
+              std::string::npos)
+        << twice.out;
+    EXPECT_NE(twice.out.find(std::string("2 previews written to twice") + kEol), std::string::npos) << twice.out;
+    EXPECT_EQ(fs::file_size(work_ / "twice" / "000.bmp"), 54u + 16 * 3);
+
+    // An entry whose pixels end past 4 GiB, with all its bytes present.
+    Bytes huge(16, 0);
+    ImageTableEntry{0, 65535, 65535, 0}.encode(huge.data());
+    testkit::write_file(table_path(), huge);
+    fs::resize_file(data_path(), 2ull * 65535 * 65535);  // sparse
+    const testkit::ProcessResult beyond = inspect();
+    EXPECT_EQ(beyond.status, 1);
+    EXPECT_NE(beyond.out.find("problem: entry 0: its pixels end at byte 8589672450, beyond the 4 GiB a 32-bit "
+                              "data offset can address"),
+              std::string::npos)
+        << beyond.out;
+
+#ifndef _WIN32
+    // Standard output on a full device: the status must not claim a report.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{}, {"--help"}, {"--version"}}) {
+        const testkit::ProcessResult full = testkit::run_program(BMP565_INSPECT, args, work_, {}, ">/dev/full");
+        EXPECT_EQ(full.status, 2) << (args.empty() ? "report" : args[0]);
+        EXPECT_EQ(full.err, "bmp565-inspect: cannot write the report: No space left on device\n");
+    }
+
+    // A FIFO in place of the table is refused, not waited on.
+    fs::remove(table_path());
+    ASSERT_EQ(mkfifo(table_path().c_str(), 0600), 0);
+    const testkit::ProcessResult fifo = inspect();
+    EXPECT_EQ(fifo.status, 2);
+    EXPECT_EQ(fifo.err, "bmp565-inspect: cannot open " + table + ": not a regular file\n");
+#endif
 }
 
 }  // namespace

@@ -444,6 +444,26 @@ TEST_F(SourceBitmapTest, PicturesLargerThanTheStreamBufferWalkInOrder)
     }
 }
 
+TEST_F(SourceBitmapTest, RowsWiderThanHalfTheBufferAreReadOnce)
+{
+    for (const std::uint16_t bits : {std::uint16_t{24}, std::uint16_t{32}}) {
+        for (const bool top_down : {false, true}) {
+            BmpPicture picture;
+            picture.width = 65535;
+            picture.height = 20;
+            picture.bits = bits;
+            picture.top_down = top_down;
+            const Bytes file = testkit::make_bmp(picture);
+            SourceBitmap source;
+            ASSERT_TRUE(open(file, source).ok());
+            CollectingSink sink;
+            ASSERT_TRUE(source.walk_pixels(sink).ok());
+            // The header once more, and nothing of the pixels twice.
+            EXPECT_LE(source.bytes_read(), file.size() + kBitmapHeaderBytes) << bits << " bits, top-down " << top_down;
+        }
+    }
+}
+
 TEST_F(SourceBitmapTest, LargeRlePictureWalksInOrder)
 {
     // 3000 x 700 in runs of 7 and literals of 5: codes far beyond one buffer.
