@@ -211,7 +211,7 @@ int inspect(const Options& options)
     if (problems == 0)
         std::printf("consistent\n");
     else
-        std::printf("%" PRIu64 " problems\n", problems);
+        std::printf("%" PRIu64 " problem%s\n", problems, problems == 1 ? "" : "s");
     return problems == 0 ? kExitConsistent : kExitProblems;
 }
 

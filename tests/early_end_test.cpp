@@ -30,6 +30,18 @@ std::string lines(std::initializer_list<std::string> parts)
 
 const std::string kPair = kTableName + " and " + kDataName;
 
+TEST_F(ConverterRun, BothOutputNamesForOneFileStopTheRunBeforeAnySource)
+{
+    put(0, sized(4, 3));
+    testkit::write_file(table_path().string(), Bytes(32, 7));
+    fs::create_hard_link(table_path(), data_path());
+    const testkit::ProcessResult result = run();
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, lines({kPair + " are the same file"}));
+    EXPECT_EQ(fs::file_size(table_path()), 0u);
+}
+
 #ifndef _WIN32
 TEST_F(ConverterRun, SpecialFilesAndLinksStopTheRunWithoutHangingOrLosingData)
 {
@@ -51,12 +63,6 @@ TEST_F(ConverterRun, SpecialFilesAndLinksStopTheRunWithoutHangingOrLosingData)
          lines({"cannot open " + source_name(1) + ": No such file or directory (a link to a missing file)"}), 1, true},
         {"both outputs one file by a link",
          [](const ConverterRun& r) { fs::create_symlink("TABLE.BIN", r.data_path()); },
-         lines({kPair + " are the same file"}), 0, false},
-        {"both outputs one file by a hard link",
-         [](const ConverterRun& r) {
-             testkit::write_file(r.table_path().string(), {});
-             fs::create_hard_link(r.table_path(), r.data_path());
-         },
          lines({kPair + " are the same file"}), 0, false},
         {"a write failure before a refused picture",
          [](const ConverterRun& r) {

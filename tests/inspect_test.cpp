@@ -197,8 +197,8 @@ TEST_F(Inspect, UsageAndFileErrors)
 TEST_F(Inspect, SpecialFilesLinksAndReportsThatCannotBeWritten)
 {
     convert({{5, 3}, {2, 1}, {4, 4}});
-    const std::string table = (fs::path("BMP_DATA") / "TABLE.BIN").string();
 
+#ifndef _WIN32
     // A preview name that is a link to a file elsewhere: replaced by the
     // preview, and the file it pointed to is left alone.
     const fs::path outside = scratch_.path() / "outside.txt";
@@ -210,6 +210,7 @@ TEST_F(Inspect, SpecialFilesLinksAndReportsThatCannotBeWritten)
     EXPECT_EQ(testkit::read_file(outside.string()), (Bytes{'k', 'e', 'e', 'p'}));
     EXPECT_FALSE(fs::is_symlink(work_ / "preview" / "000.bmp"));
     EXPECT_EQ(fs::file_size(work_ / "preview" / "000.bmp"), 54u + 16 * 3);
+#endif
 
     // Two entries with one index: the second preview is not written over the first.
     Bytes entries = testkit::read_file(table_path());
@@ -245,11 +246,12 @@ TEST_F(Inspect, SpecialFilesLinksAndReportsThatCannotBeWritten)
     }
 
     // A FIFO in place of the table is refused, not waited on.
+    const std::string fifo_name = (fs::path("BMP_DATA") / "TABLE.BIN").string();
     fs::remove(table_path());
     ASSERT_EQ(mkfifo(table_path().c_str(), 0600), 0);
     const testkit::ProcessResult fifo = inspect();
     EXPECT_EQ(fifo.status, 2);
-    EXPECT_EQ(fifo.err, "bmp565-inspect: cannot open " + table + ": not a regular file\n");
+    EXPECT_EQ(fifo.err, "bmp565-inspect: cannot open " + fifo_name + ": not a regular file\n");
 #endif
 }
 
