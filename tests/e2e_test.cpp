@@ -28,6 +28,17 @@ TEST_F(ConverterRun, NoFirstPictureGivesTheMessageAndEmptiesOldOutputs)
     EXPECT_EQ(fs::file_size(data_path()), 0u);
 }
 
+TEST_F(ConverterRun, NoPictureFolderAddsWhereTheConverterRuns)
+{
+    fs::remove_all(work_ / "BMP_FILE");
+    const testkit::ProcessResult result = run({"--help"});  // arguments are still ignored
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, std::string("There is no BMP file!!!") + kEol);
+    EXPECT_EQ(result.err, std::string("bmp565 runs in the folder that holds BMP_FILE and BMP_DATA, and BMP_DATA must "
+                                      "exist") +
+                              kEol);
+}
+
 TEST_F(ConverterRun, StopsSilentlyAtTheFirstGapAndReplacesOldOutputs)
 {
     testkit::write_file(table_path().string(), Bytes(4000, 1));
