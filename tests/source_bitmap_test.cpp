@@ -313,6 +313,8 @@ TEST_F(SourceBitmapTest, RefusesDamagedAndUnsupportedFiles)
     fields.bits = 16;
     fields.compression = 3;
     fields.masks = {0xF800, 0x07E0, 0x001F};
+    BmpPicture os2 = good;
+    os2.info_header_size = 64;
     BmpPicture rle = good;
     rle.bits = 8;
     rle.compression = 1;
@@ -342,6 +344,12 @@ TEST_F(SourceBitmapTest, RefusesDamagedAndUnsupportedFiles)
         {"PNG", &good, field::compression, 5, 4, BitmapError::unsupported_compression, "holds a PNG picture"},
         {"CMYK", &good, field::compression, 11, 4, BitmapError::unsupported_compression,
          "compression method 11 is not supported"},
+        {"OS/2 Huffman 1D", &os2, field::compression, 3, 4, BitmapError::unsupported_compression,
+         "compressed with OS/2 Huffman 1D (method 3), which is not supported"},
+        {"OS/2 RLE24", &os2, field::compression, 4, 4, BitmapError::unsupported_compression,
+         "compressed with OS/2 RLE24 (method 4), which is not supported"},
+        {"RLE in an OS/2 2.x header", &os2, field::compression, 1, 4, BitmapError::unsupported_compression,
+         "in an OS/2 2.x header, which is not supported"},
         {"RLE8 on 24 bits", &good, field::compression, 1, 4, BitmapError::bad_compression,
          "RLE8 compression (method 1) with 24 bits per pixel, not 8"},
         {"RLE4 on 8 bits", &indexed, field::compression, 2, 4, BitmapError::bad_compression, "not 4"},
