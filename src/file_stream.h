@@ -111,8 +111,6 @@ public:
     // Whether both are open on one and the same file.
     bool same_file_as(const OutputFile& other) const;
 
-    std::size_t buffer_size() const { return capacity_; }
-
 private:
     std::size_t capacity_;
     std::unique_ptr<std::uint8_t[]> buffer_;

@@ -61,8 +61,6 @@ public:
     // The palette index of pixel x of a stored row of an indexed picture.
     std::uint32_t index_at(const std::uint8_t* stored, std::uint32_t x) const;
 
-    const Palette& palette() const { return palette_; }
-
 private:
     std::uint16_t bit_field_value(std::uint32_t word) const;
 

@@ -53,20 +53,9 @@ struct Expected {
 
     void add(const BmpPicture& picture)
     {
-        const auto index = static_cast<unsigned>(table.size() / kEntrySize);
-        std::uint8_t entry[kEntrySize];
-        ImageTableEntry{static_cast<std::uint16_t>(index), static_cast<std::uint16_t>(picture.width),
-                        static_cast<std::uint16_t>(picture.height), static_cast<std::uint32_t>(data.size())}
-            .encode(entry);
-        table.insert(table.end(), entry, entry + kEntrySize);
-        for (const testkit::Bgr& p : testkit::picture_pixels(picture)) {
-            const unsigned v = rgb565(p.b, p.g, p.r);
-            data.push_back(static_cast<std::uint8_t>(v >> 8));
-            data.push_back(static_cast<std::uint8_t>(v & 0xFF));
-        }
-        char line[64];
-        std::snprintf(line, sizeof line, "%03u.BMP\txsize %-3u,ysize %-3u", index, picture.width, picture.height);
-        out += line + std::string(kEol);
+        std::vector<std::uint16_t> values;
+        for (const testkit::Bgr& p : testkit::picture_pixels(picture)) values.push_back(rgb565(p.b, p.g, p.r));
+        add(picture.width, picture.height, values);
     }
 
     // A picture of any kind, as the tests' reference decoder sees it.
@@ -74,15 +63,21 @@ struct Expected {
     {
         const testkit::ReferencePicture picture = testkit::reference_decode(file);
         ASSERT_TRUE(picture.accepted) << picture.why;
+        add(picture.width, picture.height, picture.pixels);
+    }
+
+    // The next picture's entry, console line and RGB565 values, top row first.
+    void add(std::uint32_t width, std::uint32_t height, const std::vector<std::uint16_t>& values)
+    {
         const auto index = static_cast<unsigned>(table.size() / kEntrySize);
         std::uint8_t entry[kEntrySize];
-        ImageTableEntry{static_cast<std::uint16_t>(index), static_cast<std::uint16_t>(picture.width),
-                        static_cast<std::uint16_t>(picture.height), static_cast<std::uint32_t>(data.size())}
+        ImageTableEntry{static_cast<std::uint16_t>(index), static_cast<std::uint16_t>(width),
+                        static_cast<std::uint16_t>(height), static_cast<std::uint32_t>(data.size())}
             .encode(entry);
         table.insert(table.end(), entry, entry + kEntrySize);
-        for (const std::uint16_t v : picture.pixels) data.insert(data.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
+        for (const std::uint16_t v : values) data.insert(data.end(), {std::uint8_t(v >> 8), std::uint8_t(v & 0xFF)});
         char line[64];
-        std::snprintf(line, sizeof line, "%03u.BMP\txsize %-3u,ysize %-3u", index, picture.width, picture.height);
+        std::snprintf(line, sizeof line, "%03u.BMP\txsize %-3u,ysize %-3u", index, width, height);
         out += line + std::string(kEol);
     }
 };
