@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#include "native_path.h"
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -44,9 +46,15 @@ int open_regular(const std::string& path, std::FILE*& file, std::uint64_t& size)
 {
     errno = 0;
 #ifdef _WIN32
-    file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return last_error();
+    const std::filesystem::path name = native_path(path);
+    file = _wfopen(name.c_str(), L"rb");
     struct _stat64 st;
+    if (file == nullptr) {
+        // A folder cannot be opened, and says "Permission denied": the
+        // type tells the user more.
+        const int error = last_error();
+        return _wstat64(name.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) != _S_IFREG ? kNotRegularFile : error;
+    }
     int error = 0;
     if (_fstat64(_fileno(file), &st) != 0)
         error = last_error();
@@ -170,7 +178,7 @@ int OutputFile::create(const std::string& path)
     error_ = 0;
     written_ = 0;
     errno = 0;
-    file_ = std::fopen(path.c_str(), "wb");
+    file_ = open_file(path, "wb");
     if (file_ == nullptr) return last_error();
     std::setvbuf(file_, nullptr, _IONBF, 0);
     return 0;
@@ -185,8 +193,9 @@ int OutputFile::create_new(const std::string& path)
     // Removing the name first, then creating it exclusively, never writes
     // through a link that was there: the new file is the name's own.
 #ifdef _WIN32
-    if (std::remove(path.c_str()) != 0 && errno != ENOENT) return last_error();
-    const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    const std::filesystem::path name = native_path(path);
+    if (_wremove(name.c_str()) != 0 && errno != ENOENT) return last_error();
+    const int fd = _wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (fd < 0) return last_error();
     file_ = _fdopen(fd, "wb");
     if (file_ == nullptr) {

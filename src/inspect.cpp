@@ -16,6 +16,7 @@
 
 #include "file_stream.h"
 #include "image_files.h"
+#include "native_path.h"
 #include "source_bitmap.h"
 
 namespace {
@@ -94,7 +95,7 @@ void put_u32(std::uint8_t* out, std::uint64_t v)
 std::string write_preview(InputFile& data, const ImageTableEntry& entry, const fs::path& path)
 {
     OutputFile out(256 * 1024);
-    const std::string name = path.string();
+    const std::string name = utf8_name(path);
     if (const int error = out.create_new(name)) return "cannot create " + name + ": " + std::strerror(error);
 
     const std::uint64_t stride = row_stride(entry.width, 24);
@@ -136,8 +137,8 @@ std::string write_preview(InputFile& data, const ImageTableEntry& entry, const f
 
 int inspect(const Options& options)
 {
-    const std::string table_name = (options.folder / "TABLE.BIN").string();
-    const std::string data_name = (options.folder / "BMPDATA.BIN").string();
+    const std::string table_name = utf8_name(options.folder / "TABLE.BIN");
+    const std::string data_name = utf8_name(options.folder / "BMPDATA.BIN");
     InputFile table, data;
     if (const int error = table.open(table_name))
         return file_error("cannot open " + table_name + ": " + error_text(error));
@@ -146,7 +147,7 @@ int inspect(const Options& options)
     if (!options.bmp_dir.empty()) {
         std::error_code error;
         fs::create_directories(options.bmp_dir, error);
-        if (error) return file_error("cannot create " + options.bmp_dir.string() + ": " + error.message());
+        if (error) return file_error("cannot create " + utf8_name(options.bmp_dir) + ": " + error.message());
     }
 
     std::uint64_t problems = 0;
@@ -184,7 +185,7 @@ int inspect(const Options& options)
             std::snprintf(name, sizeof name, "%03u.bmp", unsigned{entry.index});
             const fs::path path = options.bmp_dir / name;
             if (previewed[entry.index]) {
-                problem(problems, where + ": index " + std::to_string(entry.index) + " again; " + path.string() +
+                problem(problems, where + ": index " + std::to_string(entry.index) + " again; " + utf8_name(path) +
                                       " keeps the earlier picture");
                 continue;
             }
@@ -207,7 +208,7 @@ int inspect(const Options& options)
     std::printf("%" PRIu64 " pictures, %" PRIu64 " pixel bytes; %s %" PRIu64 " bytes, %s %" PRIu64 " bytes\n", entries,
                 expected_offset, table_name.c_str(), table.size(), data_name.c_str(), data.size());
     if (!options.bmp_dir.empty())
-        std::printf("%" PRIu64 " previews written to %s\n", previews, options.bmp_dir.string().c_str());
+        std::printf("%" PRIu64 " previews written to %s\n", previews, utf8_name(options.bmp_dir).c_str());
     if (problems == 0)
         std::printf("consistent\n");
     else
@@ -219,6 +220,10 @@ int inspect(const Options& options)
 
 int main(int argc, char** argv)
 {
+    Utf8Arguments arguments(argc, argv);
+    argc = arguments.argc();
+    argv = arguments.argv();
+    use_utf8_console();
     Options options;
     bool folder_given = false;
     for (int i = 1; i < argc; ++i) {
@@ -233,16 +238,16 @@ int main(int argc, char** argv)
         }
         if (arg == "--bmp") {
             if (i + 1 >= argc || argv[i + 1][0] == '\0') return usage_error("--bmp needs a folder");
-            options.bmp_dir = argv[++i];
+            options.bmp_dir = native_path(argv[++i]);
         } else if (arg.rfind("--bmp=", 0) == 0) {
-            options.bmp_dir = arg.substr(6);
+            options.bmp_dir = native_path(arg.substr(6));
             if (options.bmp_dir.empty()) return usage_error("--bmp needs a folder");
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usage_error("unknown option " + arg);
         } else if (folder_given) {
-            return usage_error("more than one FOLDER: " + options.folder.string() + " and " + arg);
+            return usage_error("more than one FOLDER: " + utf8_name(options.folder) + " and " + arg);
         } else {
-            options.folder = arg;
+            options.folder = native_path(arg);
             folder_given = true;
         }
     }

@@ -254,7 +254,7 @@ TEST_F(ConverterRun, FolderInPlaceOfASourceIsAnErrorNotTheEndOfTheSeries)
     fs::create_directory(source(1));
     const testkit::ProcessResult result = run();
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err.find(source_name(1)) != std::string::npos, true) << result.err;
+    EXPECT_EQ(result.err, "cannot open " + source_name(1) + ": not a regular file" + kEol);
     Expected expected;
     expected.add(sized(2, 2));
     EXPECT_EQ(result.out, expected.out);

@@ -9,6 +9,7 @@
 
 #include "bmp_writer.h"
 #include "image_files.h"
+#include "native_path.h"
 #include "support/scratch.h"
 
 #ifndef _WIN32
@@ -43,7 +44,7 @@ protected:
             picture.height = height;
             char name[16];
             std::snprintf(name, sizeof name, "%03u.bmp", index++);
-            testkit::write_file((work_ / "BMP_FILE" / name).string(), testkit::make_bmp(picture));
+            testkit::write_file(work_ / "BMP_FILE" / name, testkit::make_bmp(picture));
         }
         ASSERT_EQ(testkit::run_program(BMP565_PROGRAM, {}, work_).status, 1);
     }
@@ -167,6 +168,46 @@ TEST_F(Inspect, PreviewsShowTheDeviceColoursAndConvertBackToTheSamePair)
     ASSERT_EQ(testkit::run_program(BMP565_PROGRAM, {}, work_).status, 1);
     EXPECT_EQ(testkit::read_file(table_path()), table);
     EXPECT_TRUE(testkit::read_file(data_path()) == data);
+}
+
+// Picture folders under a user's profile carry names in the user's language.
+// Names are UTF-8 in the source, and in the messages on every platform.
+TEST_F(Inspect, NamesOutsideAsciiForTheWorkingFolderThePairAndThePreviews)
+{
+    struct Case {
+        const char* work;     // the converter's working folder
+        const char* folder;   // BMP_DATA renamed: the inspector's FOLDER
+        const char* preview;  // --bmp
+    };
+    const Case cases[] = {
+        {"Bilder für Übersicht", "Geräte-Daten", "Vorschau-Ü"},
+        {"Images à côté", "Données", "Aperçu"},
+        {"图片", "图片 Übersicht", "预览"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.preview);
+        work_ = scratch_.path() / native_path(c.work);
+        convert({{5, 3}, {2, 1}});
+        fs::rename(work_ / "BMP_DATA", work_ / native_path(c.folder));
+        const std::string table = utf8_name(native_path(c.folder) / "TABLE.BIN");
+        const std::string data = utf8_name(native_path(c.folder) / "BMPDATA.BIN");
+        const testkit::ProcessResult result = inspect({"--bmp", c.preview, c.folder});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_NE(result.out.find(lines({"2 pictures, 34 pixel bytes; " + table + " 32 bytes, " + data + " 34 bytes",
+                                         std::string("2 previews written to ") + c.preview, "consistent"})),
+                  std::string::npos)
+            << result.out;
+        EXPECT_EQ(fs::file_size(work_ / native_path(c.preview) / "000.bmp"), 54u + 16 * 3);
+        EXPECT_EQ(fs::file_size(work_ / native_path(c.preview) / "001.bmp"), 54u + 8);
+
+        // A name the inspector cannot open is named as it is.
+        const testkit::ProcessResult missing = inspect({std::string(c.folder) + "-weg"});
+        EXPECT_EQ(missing.status, 2);
+        EXPECT_EQ(missing.err, lines({"bmp565-inspect: cannot open " +
+                                      utf8_name(native_path(std::string(c.folder) + "-weg") / "TABLE.BIN") +
+                                      ": No such file or directory"}));
+    }
 }
 
 TEST_F(Inspect, UsageAndFileErrors)

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -62,8 +63,9 @@ std::size_t palette_offset(const BmpPicture& picture);
 std::size_t pixel_offset(const BmpPicture& picture);
 
 void put_le(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t value, std::size_t size);
-std::vector<std::uint8_t> read_file(const std::string& path);
-void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// A path, so that a test's names outside ASCII reach Windows whole.
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
 // A 24-bit picture's pixels in device order (top row first).
 std::vector<Bgr> picture_pixels(const BmpPicture& picture);

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+
+#include "native_path.h"
 #ifndef _WIN32
 #include <sys/wait.h>
 #endif
@@ -64,21 +66,23 @@ ProcessResult run_program(const std::string& program, const std::vector<std::str
     std::string command;
 #ifdef _WIN32
     // cmd.exe strips one pair of quotes around the whole line.
-    command = "\"cd /d " + quoted(cwd.string()) + " && ";
+    command = "\"cd /d " + quoted(utf8_name(cwd)) + " && ";
     for (const std::string& setting : env) command += "set " + quoted(setting) + " && ";
     command += quoted(program);
 #else
-    command = "cd " + quoted(cwd.string()) + " && exec timeout -k 10 " + std::to_string(kRunTimeLimit) + " env";
+    command = "cd " + quoted(utf8_name(cwd)) + " && exec timeout -k 10 " + std::to_string(kRunTimeLimit) + " env";
     for (const std::string& setting : env) command += " " + quoted(setting);
     command += " " + quoted(program);
 #endif
     for (const std::string& arg : args) command += " " + quoted(arg);
     fs::remove(out);
-    command += (stdout_to.empty() ? " >" + quoted(out.string()) : " " + stdout_to) + " 2>" + quoted(err.string());
+    command += (stdout_to.empty() ? " >" + quoted(utf8_name(out)) : " " + stdout_to) + " 2>" + quoted(utf8_name(err));
 #ifdef _WIN32
     command += "\"";
-#endif
+    const int raw = _wsystem(widen(command).c_str());  // names outside the ANSI code page pass
+#else
     const int raw = std::system(command.c_str());
+#endif
     ProcessResult result;
 #ifdef _WIN32
     result.status = raw;

@@ -1,0 +1,114 @@
+#include "native_path.h"
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// windows.h first: shellapi.h needs its types.
+#include <climits>
+#include <cstdlib>
+#include <shellapi.h>
+#endif
+
+namespace bmp565 {
+
+#ifdef _WIN32
+
+namespace {
+
+std::string narrow(const std::wstring& text)
+{
+    if (text.empty() || text.size() > INT_MAX) return {};
+    const int size = static_cast<int>(text.size());
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), bytes, nullptr, nullptr);
+    return out;
+}
+
+UINT console_code_page = 0;  // the console's own, put back at exit
+
+void restore_console()
+{
+    SetConsoleOutputCP(console_code_page);
+}
+
+}  // namespace
+
+std::wstring widen(const std::string& text)
+{
+    if (text.empty() || text.size() > INT_MAX) return {};
+    const int size = static_cast<int>(text.size());
+    const int wide = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(wide), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), wide);
+    return out;
+}
+
+std::filesystem::path native_path(const std::string& name)
+{
+    return std::filesystem::path(widen(name));
+}
+
+std::string utf8_name(const std::filesystem::path& path)
+{
+    return narrow(path.native());
+}
+
+std::FILE* open_file(const std::string& name, const char* mode)
+{
+    return _wfopen(native_path(name).c_str(), widen(mode).c_str());
+}
+
+Utf8Arguments::Utf8Arguments(int argc, char** argv)
+{
+    int count = 0;
+    if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 0; i < count; ++i) texts_.push_back(narrow(wide[i]));
+        LocalFree(wide);
+    } else {
+        texts_.assign(argv, argv + argc);
+    }
+    for (std::string& text : texts_) pointers_.push_back(text.data());
+    pointers_.push_back(nullptr);
+}
+
+void use_utf8_console()
+{
+    console_code_page = GetConsoleOutputCP();
+    if (console_code_page == 0 || console_code_page == CP_UTF8) return;  // no console, or UTF-8 already
+    if (SetConsoleOutputCP(CP_UTF8)) std::atexit(restore_console);
+}
+
+#else
+
+std::filesystem::path native_path(const std::string& name)
+{
+    return std::filesystem::path(name);
+}
+
+std::string utf8_name(const std::filesystem::path& path)
+{
+    return path.native();
+}
+
+std::FILE* open_file(const std::string& name, const char* mode)
+{
+    return std::fopen(name.c_str(), mode);
+}
+
+Utf8Arguments::Utf8Arguments(int argc, char** argv) : texts_(argv, argv + argc)
+{
+    for (std::string& text : texts_) pointers_.push_back(text.data());
+    pointers_.push_back(nullptr);
+}
+
+void use_utf8_console() {}
+
+#endif
+
+}  // namespace bmp565
