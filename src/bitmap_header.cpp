@@ -52,9 +52,24 @@ bool is_os2_2x(std::uint32_t info_size)
     return info_size == kOs2ShortHeaderSize || info_size == kOs2HeaderSize;
 }
 
+// The sizes picture tools write. Any other size is refused: a header whose
+// size no writer gives cannot be told to be a Windows, an OS/2 2.x or a
+// damaged one, and where its masks are depends on which it is.
 bool known_header_size(std::uint32_t info_size)
 {
-    return info_size == kCoreHeaderSize || is_os2_2x(info_size) || info_size >= kWindowsHeaderSize;
+    switch (info_size) {
+        case kCoreHeaderSize:
+        case kOs2ShortHeaderSize:
+        case kWindowsHeaderSize:
+        case kHeaderWithMasksSize:
+        case 56:  // with the alpha mask
+        case kOs2HeaderSize:
+        case 108:  // Windows 95: colour space
+        case 124:  // Windows 98: colour profile
+            return true;
+        default:
+            return false;
+    }
 }
 
 // Bytes of the information header that are read (the rest, colour spaces

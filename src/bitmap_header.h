@@ -11,7 +11,7 @@
 //
 // The information header follows at byte 14; its first 4 bytes give its size,
 // which tells its kind. OS/2 1.x is 12 bytes, OS/2 2.x 16 or 64; Windows is
-// 40, 52, 56, 108 or 124 (larger unknown sizes are read as Windows ones):
+// 40, 52, 56, 108 or 124. No other size is read:
 //
 //   OS/2 1.x (12)            Windows (40 and up), OS/2 2.x (16, 64)
 //   18  2  width, unsigned   18  4  width, signed: 0 to 65535

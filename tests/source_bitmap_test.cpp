@@ -128,6 +128,49 @@ TEST_F(SourceBitmapTest, EveryFillCountLayoutAndHeaderSizeOf24BitPictures)
     }
 }
 
+// The rule for the information header's size: the eight sizes picture
+// tools write are read, every other size is refused, whatever the rest of
+// the file says; with bit fields as well, whose masks would be read from a
+// place that depends on the header's kind.
+TEST_F(SourceBitmapTest, OnlyTheHeaderSizesPictureToolsWriteAreRead)
+{
+    const std::uint32_t known[] = {12, 16, 40, 52, 56, 64, 108, 124};
+    const std::uint32_t unknown[] = {0, 11, 20, 39, 41, 48, 51, 53, 57, 60, 75, 92, 100, 120, 128, 1000, 0xFFFFFFFF};
+    const std::string rule = "not one of the known sizes (12, 16, 40, 52, 56, 64, 108, 124)";
+    for (const bool fields : {false, true}) {
+        BmpPicture picture;
+        picture.width = 3;
+        picture.height = 2;
+        if (fields) {
+            picture.bits = 16;
+            picture.compression = 3;
+            picture.masks = {0xF800, 0x07E0, 0x001F};
+        }
+        for (const std::uint32_t size : known) {
+            if (fields && (size < 40 || size == 64)) continue;  // no bit fields in OS/2 headers
+            SCOPED_TRACE(testing::Message() << "header " << size << (fields ? " bit fields" : ""));
+            picture.info_header_size = size;
+            const Bytes file = testkit::make_bmp(picture);
+            SourceBitmap source;
+            ASSERT_TRUE(open(file, source).ok());
+            EXPECT_EQ(source.format().info_size, size);
+            EXPECT_EQ(walk(file), testkit::reference_decode(file).pixels);
+            EXPECT_TRUE(testkit::reference_decode(file).accepted);
+        }
+        for (const std::uint32_t size : unknown) {
+            SCOPED_TRACE(testing::Message() << "header " << size << (fields ? " bit fields" : ""));
+            picture.info_header_size = size < 1000 ? size : 40;
+            Bytes file = testkit::make_bmp(picture);
+            testkit::put_le(file, testkit::field::info_size, size, 4);
+            SourceBitmap source;
+            const BitmapStatus status = open(file, source);
+            EXPECT_EQ(status.error, BitmapError::bad_header_size) << status.message;
+            EXPECT_EQ(status.message, "information header is " + std::to_string(size) + " bytes, " + rule);
+            EXPECT_FALSE(testkit::reference_decode(file).accepted);
+        }
+    }
+}
+
 // The colour a picture made by the writer must come out as, by the rules:
 // a palette entry, or each masked channel widened to 8 bits.
 std::uint16_t expected_colour(const BmpPicture& p, std::uint32_t x, std::uint32_t y)
@@ -365,8 +408,8 @@ TEST_F(SourceBitmapTest, RefusesDamagedAndUnsupportedFiles)
          "pixel data starts at byte 40, inside the headers, which end at byte 54"},
         {"pixels over the masks", &fields, field::pixel_offset, 60, 4, BitmapError::pixels_inside_headers,
          "which end at byte 66"},
-        {"huge header size", &good, field::info_size, 0xFFFFFFFF, 4, BitmapError::pixels_inside_headers,
-         "which end at byte 4294967309"},
+        {"huge header size", &good, field::info_size, 0xFFFFFFFF, 4, BitmapError::bad_header_size,
+         "information header is 4294967295 bytes"},
         {"pixels start late", &good, field::pixel_offset, 55, 4, BitmapError::pixels_cut_short,
          "pixel data is cut short: 119 bytes needed, 118 present"},
         {"too many rows", &good, field::height, 5, 4, BitmapError::pixels_cut_short, "134 bytes needed, 118 present"},

@@ -71,7 +71,7 @@ ReferencePicture reference_decode(const std::vector<std::uint8_t>& file, std::ui
     const std::uint64_t offset = b.u(10, 4);
     const std::uint64_t hs = b.u(14, 4);
     const bool core = hs == 12, os2 = hs == 16 || hs == 64;
-    if (!core && !os2 && hs < 40) return refuse("header size");
+    if (!core && !os2 && hs != 40 && hs != 52 && hs != 56 && hs != 108 && hs != 124) return refuse("header size");
     const std::uint64_t read = hs == 64 ? 40 : hs < 56 ? hs : 56;
     if (size < 14 + read) return refuse("too short");
 
