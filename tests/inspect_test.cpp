@@ -95,6 +95,8 @@ TEST_F(Inspect, FindsEveryKindOfDamage)
         long data_change;       // bytes added to (or cut from) BMPDATA.BIN
         std::size_t table_cut;  // bytes cut from TABLE.BIN
         std::string problem;
+        std::string count = "1 problem";                      // each damage counted once
+        std::string summary = "2 pictures, 412 pixel bytes";  // the entries' own total
     };
     const std::string data = (fs::path("BMP_DATA") / "BMPDATA.BIN").string();
     const std::string table = (fs::path("BMP_DATA") / "TABLE.BIN").string();
@@ -106,7 +108,8 @@ TEST_F(Inspect, FindsEveryKindOfDamage)
         {"short data", none, 0, -5, 0, data + ": 407 bytes, the entries need 412 (5 missing)"},
         {"long data", none, 0, 3, 0, data + ": 415 bytes, the entries need 412 (3 beyond the last picture)"},
         {"partial entry", none, 0, 0, 6,
-         table + ": 26 bytes, not a multiple of 16 (10 bytes after the last whole entry)"},
+         table + ": 26 bytes, not a multiple of 16 (10 bytes after the last whole entry)", "2 problems",
+         "1 pictures, 400 pixel bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -125,6 +128,11 @@ TEST_F(Inspect, FindsEveryKindOfDamage)
         EXPECT_EQ(result.out.find("consistent"), std::string::npos);
         // Printed as it is found, before the summary.
         EXPECT_LT(result.out.find("problem: " + c.problem), result.out.find(" pictures, ")) << result.out;
+        EXPECT_NE(result.out.find(c.summary + "; "), std::string::npos) << result.out;
+        const std::string last = kEol + c.count + kEol;  // the report's last line
+        EXPECT_TRUE(result.out.size() > last.size() &&
+                    result.out.compare(result.out.size() - last.size(), last.size(), last) == 0)
+            << result.out;
     }
 }
 
@@ -265,6 +273,18 @@ TEST_F(Inspect, SpecialFilesLinksAndReportsThatCannotBeWritten)
         << twice.out;
     EXPECT_NE(twice.out.find(std::string("2 previews written to twice") + kEol), std::string::npos) << twice.out;
     EXPECT_EQ(fs::file_size(work_ / "twice" / "000.bmp"), 54u + 16 * 3);
+
+    // Two entries whose pixels end exactly at 4 GiB, all of them present:
+    // the last byte a 32-bit data offset can address is used, nothing beyond.
+    Bytes four(32, 0);
+    ImageTableEntry{0, 32768, 32768, 0}.encode(four.data());
+    ImageTableEntry{1, 32768, 32768, 0x80000000u}.encode(four.data() + 16);
+    testkit::write_file(table_path(), four);
+    fs::resize_file(data_path(), 0x100000000ull);  // sparse
+    const testkit::ProcessResult whole = inspect();
+    EXPECT_EQ(whole.status, 0) << whole.out;
+    EXPECT_NE(whole.out.find("2 pictures, 4294967296 pixel bytes; "), std::string::npos) << whole.out;
+    EXPECT_NE(whole.out.find(std::string("consistent") + kEol), std::string::npos) << whole.out;
 
     // An entry whose pixels end past 4 GiB, with all its bytes present.
     Bytes huge(16, 0);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,7 @@ TEST_F(SourceBitmapTest, EveryDepthAndHeaderKind)
         std::vector<std::uint32_t> masks;
         std::size_t palette;  // entries
         bool top_down;
+        std::optional<std::uint32_t> colours_used{};  // the field; the palette's size when not given
     };
     const Case cases[] = {
         {"1 bit", 40, 1, 0, {}, 2, false},
@@ -207,6 +209,8 @@ TEST_F(SourceBitmapTest, EveryDepthAndHeaderKind)
         {"2 bits", 40, 2, 0, {}, 4, false},
         {"4 bits, top-down", 40, 4, 0, {}, 16, true},
         {"4 bits, 5 colours", 124, 4, 0, {}, 5, false},
+        // more colours than 4 bits can name: the 16 entries right before the pixels are all of them
+        {"4 bits, 300 colours used", 40, 4, 0, {}, 16, false, 300},
         {"8 bits", 40, 8, 0, {}, 256, false},
         {"8 bits, 200 colours", 108, 8, 0, {}, 200, true},
         {"OS/2 1.x, 8 bits, 3-byte entries", 12, 8, 0, {}, 256, false},
@@ -240,6 +244,7 @@ TEST_F(SourceBitmapTest, EveryDepthAndHeaderKind)
             picture.compression = c.compression;
             picture.masks = c.masks;
             picture.palette = test_palette(c.palette);
+            picture.colours_used = c.colours_used;
             const std::size_t colours = c.palette;
             picture.value = [colours](std::uint32_t x, std::uint32_t y) {
                 const std::uint32_t v = x * 2654435761u ^ (y + 1) * 40503u;
@@ -291,6 +296,10 @@ TEST_F(SourceBitmapTest, RleCodes)
          false,
          {5, 1, 0, 0, 2, 2, 3, 3, 0, 0, 1, 3, 4, 2, 0, 1},
          {3, 2, 2, 2, 2, 2, 2, 3, 3, 3, 1, 1, 1, 1, 1}},
+        {"a run that starts past the width is dropped, whatever its index",
+         false,
+         {5, 1, 2, 9, 0, 0, 5, 2, 0, 0, 5, 3, 0, 1},
+         {3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1}},
         {"a run past the width is dropped, not wrapped",
          false,
          {9, 2, 0, 0, 255, 3, 0, 0, 5, 1, 0, 1},
@@ -356,6 +365,9 @@ TEST_F(SourceBitmapTest, RefusesDamagedAndUnsupportedFiles)
     fields.bits = 16;
     fields.compression = 3;
     fields.masks = {0xF800, 0x07E0, 0x001F};
+    BmpPicture alpha_fields = fields;
+    alpha_fields.compression = 6;
+    alpha_fields.masks.push_back(0);  // four masks after the 40-byte header: the headers end at byte 70
     BmpPicture os2 = good;
     os2.info_header_size = 64;
     BmpPicture rle = good;
@@ -363,6 +375,10 @@ TEST_F(SourceBitmapTest, RefusesDamagedAndUnsupportedFiles)
     rle.compression = 1;
     rle.palette = test_palette(3);
     rle.rle = {5, 1, 0, 0, 5, 2, 0, 0, 5, 0, 0, 0, 0, 3, 0, 1, 2, 0, 0, 1};
+    BmpPicture rle4 = rle;
+    rle4.bits = 4;
+    rle4.compression = 2;
+    rle4.rle = {5, 0x12, 0, 0, 5, 0x21, 0, 0, 5, 0x11, 0, 1};
 
     struct Case {
         const char* what;
@@ -375,6 +391,7 @@ TEST_F(SourceBitmapTest, RefusesDamagedAndUnsupportedFiles)
     };
     namespace field = testkit::field;
     const std::size_t rle_data = testkit::pixel_offset(rle);
+    const std::size_t rle4_data = testkit::pixel_offset(rle4);
     const Case cases[] = {
         {"signature", &good, field::signature, 'B' | 'A' << 8, 2, BitmapError::not_bmp, "no \"BM\" signature"},
         {"header size 20", &good, field::info_size, 20, 4, BitmapError::bad_header_size,
@@ -408,6 +425,8 @@ TEST_F(SourceBitmapTest, RefusesDamagedAndUnsupportedFiles)
          "pixel data starts at byte 40, inside the headers, which end at byte 54"},
         {"pixels over the masks", &fields, field::pixel_offset, 60, 4, BitmapError::pixels_inside_headers,
          "which end at byte 66"},
+        {"pixels over the fourth mask", &alpha_fields, field::pixel_offset, 66, 4, BitmapError::pixels_inside_headers,
+         "pixel data starts at byte 66, inside the headers, which end at byte 70"},
         {"huge header size", &good, field::info_size, 0xFFFFFFFF, 4, BitmapError::bad_header_size,
          "information header is 4294967295 bytes"},
         {"pixels start late", &good, field::pixel_offset, 55, 4, BitmapError::pixels_cut_short,
@@ -423,6 +442,8 @@ TEST_F(SourceBitmapTest, RefusesDamagedAndUnsupportedFiles)
          "red mask 0x0000F0F0 is not one run of set bits"},
         {"mask beyond the pixel", &fields, field::masks + 8, 0x1F0000, 4, BitmapError::bad_masks,
          "blue mask 0x001F0000 has bits beyond the 16 of a pixel"},
+        {"mask one bit beyond the pixel", &fields, field::masks + 8, 0x10000, 4, BitmapError::bad_masks,
+         "blue mask 0x00010000 has bits beyond the 16 of a pixel"},
         {"masks overlap", &fields, field::masks + 4, 0x0FE0, 4, BitmapError::bad_masks,
          "red mask 0x0000F800 and green mask 0x00000FE0 overlap"},
         {"RLE cut in a run", &rle, rle_data + 5, 0, 0, BitmapError::rle_cut_short,
@@ -432,6 +453,9 @@ TEST_F(SourceBitmapTest, RefusesDamagedAndUnsupportedFiles)
          "before the end of the picture"},
         {"RLE index outside the palette", &rle, rle_data + 5, 7, 1, BitmapError::index_outside_palette,
          "pixel 0 of row 2 from the top has colour index 7, outside the palette of 3 colours"},
+        {"RLE4 run with its second nibble outside the palette", &rle4, rle4_data + 1, 0x17, 1,
+         BitmapError::index_outside_palette,
+         "pixel 1 of row 3 from the top has colour index 7, outside the palette of 3 colours"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

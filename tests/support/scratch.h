@@ -42,7 +42,7 @@ private:
 // Where the shell has `timeout` (not under Windows), a run that takes longer
 // than kRunTimeLimit seconds is killed and its status is 124: a hang fails
 // the test instead of blocking it.
-constexpr int kRunTimeLimit = 120;
+constexpr int kRunTimeLimit = 45;
 ProcessResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::filesystem::path& cwd, const std::vector<std::string>& env = {},
                           const std::string& stdout_to = "");
