@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "native_path.h"
 #include "source_bitmap.h"
 
 #ifdef _WIN32
@@ -76,9 +77,10 @@ std::string pictures_text(unsigned count)
 
 // Cuts a closed output back to `size` bytes. A device (a link to
 // /dev/full, say) holds nothing to cut.
-std::error_code shorten_to(const char* path, std::uint64_t size)
+std::error_code shorten_to(const char* name, std::uint64_t size)
 {
     namespace fs = std::filesystem;
+    const fs::path path = native_path(name);
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
     if (error || !fs::is_regular_file(status)) return error;
@@ -182,7 +184,7 @@ int ConversionRun::execute()
                 std::printf("There is no BMP file!!!\n");
                 check_console();
                 std::error_code ignored;
-                if (!std::filesystem::is_directory(kSourceFolder, ignored)) report(kWhereToRun);
+                if (!std::filesystem::is_directory(native_path(kSourceFolder), ignored)) report(kWhereToRun);
             }
             break;
         }

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "native_path.h"
+
 namespace bmp565 {
 
 namespace {
@@ -29,7 +31,7 @@ BitmapStatus SourceBitmap::open(const std::string& path)
         // Only a name that is not there at all ends the series; a link to a
         // missing file is a source that cannot be opened.
         std::error_code ignored;
-        if (std::filesystem::symlink_status(path, ignored).type() == std::filesystem::file_type::symlink)
+        if (std::filesystem::symlink_status(native_path(path), ignored).type() == std::filesystem::file_type::symlink)
             return refuse(BitmapError::cannot_open, error_text(error) + " (a link to a missing file)");
         return refuse(BitmapError::missing, error_text(error));
     }
