@@ -262,14 +262,14 @@ int ConversionRun::open_outputs()
         if (error == 0) continue;
         abandon_both();
         report(system_error(output.file.existed() ? "cannot write" : "cannot create", output.path, error));
+        // A name that leads nowhere: a link to a folder that is missing, or
+        // no BMP_DATA, which is what a run in the wrong folder meets.
         std::error_code ignored;
-        if (error != ENOENT) {
-        } else if (std::filesystem::is_symlink(output.path, ignored)) {
-            const std::filesystem::path target = std::filesystem::read_symlink(output.path, ignored);
-            report(std::string(output.path) + " is a link to " + target.u8string() + ", which cannot be created");
-        } else {
+        if (error == ENOENT && std::filesystem::is_symlink(output.path, ignored))
+            report(std::string(output.path) + " is a link to " +
+                   std::filesystem::read_symlink(output.path, ignored).u8string() + ", which cannot be created");
+        else if (error == ENOENT)
             report(kWhereToRun);
-        }
         return kExitFailed;
     }
     // One file under both names would receive entries and pixels mixed.
@@ -351,8 +351,10 @@ int ConversionRun::execute()
         // name differs in letter case only and no other name does too.
         if (opened.error == BitmapError::missing) {
             std::vector<std::string> variants;
-            for (const std::string& name : folder_names())
+            for (std::string name : folder_names()) {
+                if (name.back() == BMP565_DIR_SEP[0]) name.pop_back();  // a folder is found too, and refused
                 if (lower(name) == picture_name(index_)) variants.push_back(name);
+            }
             if (variants.size() > 1)
                 return end(path + " is missing, and " + few_of(variants) +
                            " differ from it only in letter case: keep one of them");
@@ -454,9 +456,7 @@ int ConversionRun::end(const std::string& problem, bool interrupted)
         report("interrupted: " + pair + " hold " + pictures_text(kept) + (cut ? ", cut back to them" : ""));
     else if (cut)
         report(pair + " cut back to " + pictures_text(kept));
-
-    else if (!hint_.empty())
-        report(hint_);
+    if (!hint_.empty() && !interrupted) report(hint_);
 
     const bool failed = interrupted || !problem.empty() || table_error != 0 || pixels_error != 0;
     return failed || console_error_ != 0 ? kExitFailed : kExitCompleted;
@@ -508,7 +508,7 @@ const char* const kUsage =
 // --help and --version print, and touch no file; any other argument is
 // ignored, as a caller that passes some gets the run it always got.
 // Returns the exit status when the run is not to be started.
-int take_arguments(int argc, char** argv)
+int take_arguments(int argc, char** argv, bool output_closed)
 {
     std::string ignored;
     for (int i = 1; i < argc; ++i) {
@@ -519,8 +519,10 @@ int take_arguments(int argc, char** argv)
                 std::printf("bmp565 %s\n", BMP565_VERSION);
             else
                 std::fputs(kUsage, stdout);
-            if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
-            std::fprintf(stderr, "cannot write the console output: %s\n", std::strerror(errno != 0 ? errno : EIO));
+            int error = output_closed ? EBADF : 0;
+            if (error == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout))) error = errno != 0 ? errno : EIO;
+            if (error == 0) return 0;
+            std::fprintf(stderr, "cannot write the console output: %s\n", std::strerror(error));
             return bmp565::kExitFailed;
         }
         ignored += (ignored.empty() ? "\"" : " \"") + arg + "\"";
@@ -534,7 +536,7 @@ int take_arguments(int argc, char** argv)
 int main(int argc, char** argv)
 {
     const bool output_closed = hold_closed_standard_streams();
-    if (const int status = take_arguments(argc, argv); status >= 0) return status;
+    if (const int status = take_arguments(argc, argv, output_closed); status >= 0) return status;
     if (output_closed) std::fprintf(stderr, "cannot write the console output: %s\n", std::strerror(EBADF));
     bmp565::install_stop_handlers();
     int status = bmp565::ConversionRun().execute();

@@ -440,10 +440,11 @@ TEST_F(ConverterRun, AnOutputThatCannotBeOpenedLeavesBothFilesAsTheyWere)
     const std::vector<Case> cases = {
         {"a folder as the table", true, Block::folder, false, ": Is a directory"},
         {"a folder as the pixel data", false, Block::folder, false, ": Is a directory"},
+#ifndef _WIN32
+        // (Wine run by root writes a read-only file, as root can.)
         {"a read-only table", true, Block::read_only, false, ": Permission denied"},
         {"a read-only pixel data file", false, Block::read_only, false, ": Permission denied"},
         {"a read-only pixel data file, no table yet", false, Block::read_only, true, ": Permission denied"},
-#ifndef _WIN32
         {"a FIFO as the table", true, Block::fifo, false, ": not a regular file"},
         {"a FIFO as the pixel data, no table yet", false, Block::fifo, true, ": not a regular file"},
         {"a link whose target cannot be created", true, Block::dangling_link, false,

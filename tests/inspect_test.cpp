@@ -222,7 +222,7 @@ TEST_F(Inspect, PreviewsAreNeverWrittenOverTheSourcePictures)
     };
     std::vector<Case> cases = {
         {{"--bmp", "BMP_FILE"}, work_, "BMP_FILE", "BMP_DATA"},
-        {{"--bmp=." + sep + "BMP_FILE" + sep}, work_, "." + sep + "BMP_FILE" + sep, "BMP_DATA"},
+        {{"--bmp=." + sep + "BMP_FILE" + sep + "."}, work_, "." + sep + "BMP_FILE" + sep + ".", "BMP_DATA"},
         {{"--bmp", "BMP_DATA" + sep + ".." + sep + "BMP_FILE"},
          work_,
          "BMP_DATA" + sep + ".." + sep + "BMP_FILE",
