@@ -127,6 +127,12 @@ TEST_F(ConverterRun, HelpAndVersionTouchNoFileAndOtherArgumentsAreIgnored)
             EXPECT_EQ(data(), Bytes(42, 2));
         }
     }
+#ifndef _WIN32
+    // Printed, or the status says it was not.
+    const testkit::ProcessResult full = testkit::run_program(BMP565_PROGRAM, {"--version"}, work_, {}, ">/dev/full");
+    EXPECT_EQ(full.status, 2);
+    EXPECT_EQ(full.err, "cannot write the console output: No space left on device\n");
+#endif
     // The usage names what a user must know.
     const std::string usage_text = run({"--help"}).out;
     for (const char* part :
