@@ -1,12 +1,14 @@
 #include "conversion_run.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <tuple>
 
 #include "native_path.h"
 #include "source_bitmap.h"
@@ -52,11 +54,14 @@ extern "C" void on_stop_signal(int signal_number)
 {
     stop_signal = signal_number;
 }
+
+// Only interrupts a console write that waits after a stop.
+extern "C" void on_alarm(int) {}
 #endif
 
 std::string system_error(const char* what, const char* path, int error)
 {
-    return std::string(what) + " " + path + ": " + std::strerror(error);
+    return std::string(what) + " " + path + ": " + error_text(error);
 }
 
 std::string picture_name(unsigned index)
@@ -95,6 +100,91 @@ void report(const std::string& message)
     std::fprintf(stderr, "%s\n", message.c_str());
 }
 
+// What a folder name tells about the pictures a user meant. Letters are
+// compared as ASCII, the way the names are formed.
+std::string lower(std::string text)
+{
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool all_digits(const std::string& text)
+{
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+// "0.bmp" -> {"0", ".bmp"}: the extension lower-case, "" when there is none.
+std::pair<std::string, std::string> split_name(const std::string& name)
+{
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {name, ""};
+    return {name.substr(0, dot), lower(name.substr(dot))};
+}
+
+// The number of a name that is digits and .bmp in any case ("0012.BMP" is
+// 12), or -1. Longer numbers than an index can be are held as 10^9.
+long picture_number(const std::string& name)
+{
+    const auto [stem, extension] = split_name(name);
+    if (extension != ".bmp" || !all_digits(stem)) return -1;
+    const std::size_t first = std::min(stem.find_first_not_of('0'), stem.size());
+    if (stem.size() - first > 9) return 1000000000;
+    return first == stem.size() ? 0 : std::stol(stem.substr(first));
+}
+
+// Numbered names in the order of their numbers, then the rest by name.
+bool in_folder_order(const std::string& a, const std::string& b)
+{
+    const auto key = [](const std::string& name) {
+        const std::string stem = split_name(name).first;
+        const bool numbered = all_digits(stem) && stem.size() <= 9;
+        return std::make_tuple(numbered ? 0 : 1, numbered ? std::stol(stem) : 0L, name);
+    };
+    return key(a) < key(b);
+}
+
+// "0.bmp, 1.bmp and 2 more"; "a.bmp and b.bmp".
+std::string few_of(const std::vector<std::string>& names)
+{
+    if (names.size() <= 3) {
+        std::string text;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+        return text;
+    }
+    return names[0] + ", " + names[1] + " and " + std::to_string(names.size() - 2) + " more";
+}
+
+const char* const kNamingRule = "the pictures must be named 000.bmp, 001.bmp, ... (three digits)";
+
+// The slip most likely behind a folder without 000.bmp, as a note after
+// the names it holds; "" when none is seen.
+std::string naming_slip(const std::vector<std::string>& names)
+{
+    bool numbered = false, short_number = false, long_number = false, doubled = false;
+    std::string other_extension;
+    for (const std::string& name : names) {
+        const auto [stem, extension] = split_name(name);
+        if (picture_number(name) >= 0) {
+            numbered |= stem.size() == 3;
+            short_number |= stem.size() < 3;
+            long_number |= stem.size() > 3;
+        } else if (extension == ".bmp" && lower(stem).size() > 4 &&
+                   lower(stem).compare(lower(stem).size() - 4, 4, ".bmp") == 0) {
+            doubled = true;
+        } else if (all_digits(stem) && !extension.empty() && extension != ".bmp" && other_extension.empty()) {
+            other_extension = extension;
+        }
+    }
+    if (numbered) return " (000.bmp, the first, is missing)";
+    if (short_number) return " (numbers without leading zeros)";
+    if (doubled) return " (names ending in .bmp.bmp: the extension was typed where it was hidden)";
+    if (!other_extension.empty()) return " (" + other_extension + " files, which are not BMP pictures)";
+    if (long_number) return " (numbers of more than three digits)";
+    return "";
+}
+
 // The sink a picture's walk writes into: the pixel data file, stopping at
 // Ctrl-C or once a write has failed.
 struct RunSink {
@@ -117,12 +207,17 @@ void install_stop_handlers()
 #ifdef _WIN32
     SetConsoleCtrlHandler(on_console_event, TRUE);
 #else
+    // No SA_RESTART: a call that waits (a console write to a reader that
+    // does not read) returns at the signal instead of waiting on, so the
+    // run can stop.
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;  // console writes are not cut short by the signal
+    action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    action.sa_handler = on_alarm;
+    sigaction(SIGALRM, &action, nullptr);
     // A reader of the console lines that goes away (a pipe to `head`) must
     // not kill the run halfway through a picture: the write fails instead.
     std::signal(SIGPIPE, SIG_IGN);
@@ -137,6 +232,11 @@ bool stop_requested()
 void ConversionRun::check_console()
 {
     if (console_error_ != 0 || !std::ferror(stdout)) return;
+    if (errno == EINTR && stop_requested()) {
+        // Cut short by the stop, which the run reports instead.
+        std::clearerr(stdout);
+        return;
+    }
     console_error_ = errno != 0 ? errno : EIO;
     std::fprintf(stderr, "cannot write the console output: %s\n", std::strerror(console_error_));
 }
@@ -149,43 +249,135 @@ void ConversionRun::print_line(unsigned index, std::uint32_t width, std::uint32_
     check_console();
 }
 
-int ConversionRun::execute()
+int ConversionRun::open_outputs()
 {
-    // Both outputs are created, or emptied, before any source is looked at,
-    // so whatever a run ends with, they hold only what this run wrote.
-    int error = table_.create(kTablePath);
-    const char* failed = kTablePath;
-    if (error == 0) {
-        error = pixels_.create(kPixelDataPath);
-        failed = kPixelDataPath;
-    }
-    if (error != 0) {
-        table_.close();
-        report(system_error("cannot create", failed, error));
-        if (error == ENOENT) report(kWhereToRun);
+    struct Output {
+        OutputFile& file;
+        const char* path;
+    };
+    const Output outputs[] = {{table_.file(), kTablePath}, {pixels_.file(), kPixelDataPath}};
+    const auto abandon_both = [&] {
+        for (const Output& output : outputs) output.file.abandon(output.path);
+    };
+    for (const Output& output : outputs) {
+        const int error = output.file.open_for_writing(output.path);
+        if (error == 0) continue;
+        abandon_both();
+        report(system_error(output.file.existed() ? "cannot write" : "cannot create", output.path, error));
+        // A name that leads nowhere: a link to a folder that is missing, or
+        // no BMP_DATA, which is what a run in the wrong folder meets.
+        std::error_code ignored;
+        if (error == ENOENT && std::filesystem::is_symlink(native_path(output.path), ignored))
+            report(std::string(output.path) + " is a link to " +
+                   utf8_name(std::filesystem::read_symlink(native_path(output.path), ignored)) + ", which cannot be created");
+        else if (error == ENOENT)
+            report(kWhereToRun);
         return kExitFailed;
     }
     // One file under both names would receive entries and pixels mixed.
     if (pixels_.same_file_as(table_)) {
-        table_.close();
-        pixels_.close();
+        abandon_both();
         report(std::string(kTablePath) + " and " + kPixelDataPath + " are the same file");
         return kExitFailed;
     }
+    for (const Output& output : outputs) {
+        if (const int error = output.file.truncate()) {
+            abandon_both();
+            report(system_error("cannot write", output.path, error));
+            return kExitFailed;
+        }
+    }
+    return 0;
+}
+
+const std::vector<std::string>& ConversionRun::folder_names()
+{
+    if (listed_) return names_;
+    listed_ = true;
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (fs::directory_iterator it(kSourceFolder, error), end; !error && it != end; it.increment(error)) {
+        std::string name = it->path().filename().u8string();
+        if (name.empty() || name[0] == '.') continue;  // hidden: no one's pictures
+        std::error_code ignored;
+        if (it->is_directory(ignored)) name += BMP565_DIR_SEP;
+        names_.push_back(std::move(name));
+    }
+    std::sort(names_.begin(), names_.end(), in_folder_order);
+    return names_;
+}
+
+std::string ConversionRun::gap_hint(unsigned index)
+{
+    const std::vector<std::string>& names = folder_names();
+    if (index == kFirstIndex) {
+        if (names.empty()) return "";
+        return "BMP_FILE holds " + few_of(names) + naming_slip(names) + "; " + kNamingRule;
+    }
+    std::vector<std::string> later, beyond;
+    for (const std::string& name : names) {
+        const long number = picture_number(name);
+        if (number > static_cast<long>(kLastIndex))
+            beyond.push_back(name);
+        else if (number > static_cast<long>(index) && split_name(name).first.size() == 3)
+            later.push_back(name);
+    }
+    std::string hint;
+    if (!later.empty()) {
+        const std::vector<std::string> rest(later.begin() + 1, later.end());
+        hint = "stopped at " + picture_name(index) + ", which is missing: " + later.front() +
+               (rest.empty() ? " after it was" : " and " + std::to_string(rest.size()) + " more after it were") +
+               " not converted";
+    }
+    if (!beyond.empty()) {
+        if (!hint.empty()) hint += "\n";
+        hint += few_of(beyond) + (beyond.size() == 1 ? " is" : " are") +
+                " beyond the limit of 1000 pictures (000.bmp to 999.bmp): not converted";
+    }
+    return hint;
+}
+
+int ConversionRun::execute()
+{
+    // Both outputs are created, or emptied, before any source is looked at,
+    // so whatever a run ends with, they hold only what this run wrote.
+    if (open_outputs() != 0) return kExitFailed;
 
     for (; index_ <= kLastIndex; ++index_) {
         if (stop_requested()) return end("", true);
-        const std::string path = source_path(index_);
+        std::string path = source_path(index_);
         SourceBitmap source;
-        const BitmapStatus opened = source.open(path);
+        BitmapStatus opened = source.open(path);
+#ifndef _WIN32
+        // Windows finds 000.BMP as 000.bmp; so does the run here, when the
+        // name differs in letter case only and no other name does too.
         if (opened.error == BitmapError::missing) {
+            std::vector<std::string> variants;
+            for (std::string name : folder_names()) {
+                if (name.back() == BMP565_DIR_SEP[0]) name.pop_back();  // a folder is found too, and refused
+                if (lower(name) == picture_name(index_)) variants.push_back(name);
+            }
+            if (variants.size() > 1)
+                return end(path + " is missing, and " + few_of(variants) +
+                           " differ from it only in letter case: keep one of them");
+            if (variants.size() == 1) {
+                path = std::string(kSourceFolder) + BMP565_DIR_SEP + variants.front();
+                opened = source.open(path);
+            }
+        }
+#endif
+        if (opened.error == BitmapError::missing) {
+            std::error_code ignored;
             if (index_ == kFirstIndex) {
                 errno = 0;
                 std::printf("There is no BMP file!!!\n");
                 check_console();
-                std::error_code ignored;
-                if (!std::filesystem::is_directory(native_path(kSourceFolder), ignored)) report(kWhereToRun);
+                if (!std::filesystem::is_directory(native_path(kSourceFolder), ignored)) {
+                    report(kWhereToRun);
+                    break;
+                }
             }
+            hint_ = gap_hint(index_);
             break;
         }
         if (opened.error == BitmapError::cannot_open) return end("cannot open " + path + ": " + opened.message);
@@ -215,18 +407,29 @@ int ConversionRun::execute()
         ++whole_;
         if (table_.error() != 0 || pixels_.error() != 0 || stop_requested()) return end("", stop_requested());
     }
+    if (index_ > kLastIndex) hint_ = gap_hint(index_);
     return end("");
 }
 
 int ConversionRun::end(const std::string& problem, bool interrupted)
 {
+    // A stop that came during the last console line or picture still
+    // ends the run as interrupted: the user asked for it.
+    interrupted = interrupted || stop_requested();
     // Console lines before any message; the table is closed first, then
-    // the pixel data.
+    // the pixel data. After a stop, a console whose reader does not read
+    // may hold the run for a second, no longer.
+#ifndef _WIN32
+    if (stop_requested()) alarm(1);
+#endif
     errno = 0;
     std::fflush(stdout);
     check_console();
-    const int table_error = table_.close();
-    const int pixels_error = pixels_.close();
+    int table_error = table_.close();
+    int pixels_error = pixels_.close();
+    // A write to a device cut short by the stop is the stop, not a fault;
+    // what reached the file is counted all the same.
+    const bool cut_by_stop = interrupted && (table_error == EINTR || pixels_error == EINTR);
 
     // The pictures whose entry and pixels all reached the files.
     unsigned kept = whole_;
@@ -235,8 +438,8 @@ int ConversionRun::end(const std::string& problem, bool interrupted)
         while (kept > 0 && picture_ends_[kept] > pixels_.written()) --kept;
 
     // A write failure comes first: it is the one that loses data.
-    if (table_error != 0) report(system_error("cannot write", kTablePath, table_error));
-    if (pixels_error != 0) report(system_error("cannot write", kPixelDataPath, pixels_error));
+    if (table_error != 0 && !cut_by_stop) report(system_error("cannot write", kTablePath, table_error));
+    if (pixels_error != 0 && !cut_by_stop) report(system_error("cannot write", kPixelDataPath, pixels_error));
     if (!problem.empty()) report(problem);
 
     const bool cut = kept < entries_ || table_error != 0 || pixels_error != 0;
@@ -255,6 +458,7 @@ int ConversionRun::end(const std::string& problem, bool interrupted)
         report("interrupted: " + pair + " hold " + pictures_text(kept) + (cut ? ", cut back to them" : ""));
     else if (cut)
         report(pair + " cut back to " + pictures_text(kept));
+    if (!hint_.empty() && !interrupted) report(hint_);
 
     const bool failed = interrupted || !problem.empty() || table_error != 0 || pixels_error != 0;
     return failed || console_error_ != 0 ? kExitFailed : kExitCompleted;
@@ -281,14 +485,66 @@ bool hold_closed_standard_streams()
     return output_closed;
 }
 
+const char* const kUsage =
+    "usage: bmp565\n"
+    "\n"
+    "Converts the BMP pictures BMP_FILE/000.bmp, 001.bmp, ... (up to 999.bmp,\n"
+    "in order, until the first number that is missing) into the device files\n"
+    "BMP_DATA/TABLE.BIN, one 16-byte entry per picture, and BMP_DATA/BMPDATA.BIN,\n"
+    "every pixel as RGB565, high byte first. Run it in the folder that holds:\n"
+    "\n"
+    "  BMP_FILE/   000.bmp, 001.bmp, ...  three digits, .bmp\n"
+    "  BMP_DATA/   must exist; TABLE.BIN and BMPDATA.BIN in it are replaced\n"
+    "\n"
+    "It takes no other arguments (any others are ignored) and reads no settings.\n"
+    "\n"
+    "  -h, --help  print this help and exit\n"
+    "  --version   print the version and exit\n"
+    "\n"
+    "exit status: 1 the run completed (pictures converted, or none found),\n"
+    "2 it stopped on an error (reported on standard error), 0 after --help and\n"
+    "--version\n"
+    "\n"
+    "manual: man bmp565; README.md in the package\n";
+
+// --help and --version print, and touch no file; any other argument is
+// ignored, as a caller that passes some gets the run it always got.
+// Returns the exit status when the run is not to be started.
+int take_arguments(int argc, char** argv, bool output_closed)
+{
+    std::string ignored;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h" || arg == "--version") {
+            errno = 0;
+            if (arg == "--version")
+                std::printf("bmp565 %s\n", BMP565_VERSION);
+            else
+                std::fputs(kUsage, stdout);
+            int error = output_closed ? EBADF : 0;
+            if (error == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout))) error = errno != 0 ? errno : EIO;
+            if (error == 0) return 0;
+            std::fprintf(stderr, "cannot write the console output: %s\n", std::strerror(error));
+            return bmp565::kExitFailed;
+        }
+        ignored += (ignored.empty() ? "\"" : " \"") + arg + "\"";
+    }
+    if (!ignored.empty()) std::fprintf(stderr, "bmp565 takes no arguments; ignored: %s\n", ignored.c_str());
+    return -1;
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    // Arguments are ignored: the run is fixed.
     const bool output_closed = hold_closed_standard_streams();
+    if (const int status = take_arguments(argc, argv, output_closed); status >= 0) return status;
     if (output_closed) std::fprintf(stderr, "cannot write the console output: %s\n", std::strerror(EBADF));
     bmp565::install_stop_handlers();
-    const int status = bmp565::ConversionRun().execute();
-    return output_closed ? bmp565::kExitFailed : status;
+    int status = bmp565::ConversionRun().execute();
+    if (output_closed) status = bmp565::kExitFailed;
+    // After a stop, console lines still waiting for a reader that does not
+    // read are dropped, not waited on at exit.
+    if (bmp565::stop_requested()) std::_Exit(status);
+    return status;
 }

@@ -184,6 +184,126 @@ int OutputFile::create(const std::string& path)
     return 0;
 }
 
+namespace {
+
+// Only a regular file, which is emptied, or a character device, which takes
+// what it is given (/dev/null, NUL), can be an output; a FIFO would hold the
+// run until a reader came.
+bool writable_kind(unsigned mode)
+{
+#ifdef _WIN32
+    return (mode & _S_IFMT) == _S_IFREG || (mode & _S_IFMT) == _S_IFCHR;
+#else
+    return S_ISREG(mode) || S_ISCHR(mode);
+#endif
+}
+
+}  // namespace
+
+int OutputFile::open_for_writing(const std::string& path)
+{
+    close();
+    error_ = 0;
+    written_ = 0;
+    existed_ = false;
+    created_ = false;
+    errno = 0;
+    // The name's own file first; then a new one, made exclusively so that
+    // created() is true only for a file this open made; then through a link
+    // whose target is missing (exclusive creation does not follow links).
+#ifdef _WIN32
+    int fd = _open(path.c_str(), _O_WRONLY | _O_BINARY);
+    if (fd < 0 && errno == EACCES) {
+        // A folder gives "access denied" on Windows: tell it as it is.
+        struct _stat64 st;
+        if (_stat64(path.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR) errno = EISDIR;
+    }
+    existed_ = fd >= 0 || errno != ENOENT;
+    if (fd < 0 && !existed_) {
+        fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        created_ = fd >= 0;
+    }
+    if (fd < 0) return last_error();
+    struct _stat64 st;
+    int error = 0;
+    if (_fstat64(fd, &st) != 0)
+        error = last_error();
+    else if (!writable_kind(static_cast<unsigned>(st.st_mode)))
+        error = kNotRegularFile;
+    else if ((file_ = _fdopen(fd, "wb")) == nullptr)
+        error = last_error();
+    if (error != 0) {
+        _close(fd);
+        if (created_) std::remove(path.c_str());
+        created_ = false;
+        return error;
+    }
+#else
+    // Non-blocking, so that opening a FIFO returns at once (ENXIO without
+    // a reader) instead of waiting for one.
+    const int flags = O_WRONLY | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(path.c_str(), flags);
+    existed_ = fd >= 0 || errno != ENOENT;
+    if (fd < 0 && errno == ENXIO) return kNotRegularFile;  // a FIFO without a reader, a socket
+    if (fd < 0 && !existed_) {
+        fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        created_ = fd >= 0;
+        if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), flags | O_CREAT, 0666);
+    }
+    if (fd < 0) return last_error();
+    struct stat st;
+    int error = 0;
+    if (::fstat(fd, &st) != 0)
+        error = last_error();
+    else if (!writable_kind(st.st_mode))
+        error = kNotRegularFile;
+    else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        error = last_error();
+    else if ((file_ = ::fdopen(fd, "wb")) == nullptr)
+        error = last_error();
+    if (error != 0) {
+        ::close(fd);
+        if (created_) ::unlink(path.c_str());
+        created_ = false;
+        return error;
+    }
+#endif
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    return 0;
+}
+
+int OutputFile::truncate()
+{
+    if (file_ == nullptr) return EBADF;
+    const int fd = fileno(file_);
+    errno = 0;
+#ifdef _WIN32
+    struct _stat64 st;
+    if (_fstat64(fd, &st) != 0) return last_error();
+    if ((st.st_mode & _S_IFMT) != _S_IFREG) return 0;
+    if (const errno_t error = _chsize_s(fd, 0)) return error;
+#else
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return last_error();
+    if (!S_ISREG(st.st_mode)) return 0;
+    if (::ftruncate(fd, 0) != 0) return last_error();
+#endif
+    return 0;
+}
+
+void OutputFile::abandon(const std::string& path)
+{
+    used_ = 0;
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+#ifdef _WIN32
+    if (created_) std::remove(path.c_str());
+#else
+    if (created_) ::unlink(path.c_str());
+#endif
+    created_ = false;
+}
+
 int OutputFile::create_new(const std::string& path)
 {
     close();

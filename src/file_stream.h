@@ -82,6 +82,21 @@ public:
 
     // Creates `path`, or empties it, for binary writing. Returns 0 or errno.
     int create(const std::string& path);
+    // Opens `path` for binary writing, creating it when the name is free,
+    // without emptying it and without waiting: a FIFO is refused at once,
+    // as is anything but a regular file or a character device (/dev/null).
+    // Returns 0, the errno value or kNotRegularFile; existed() then tells
+    // whether the name led to a file already, created() whether this open
+    // made it. A name that is a link is followed.
+    int open_for_writing(const std::string& path);
+    bool existed() const { return existed_; }
+    bool created() const { return created_; }
+    // Empties the file opened by open_for_writing(); a device holds nothing
+    // to empty. Returns 0 or errno.
+    int truncate();
+    // Closes without writing what is buffered, and removes the file when
+    // open_for_writing() created it: the name is left as it was found.
+    void abandon(const std::string& path);
     // Creates `path` as a new file: whatever has the name (a file, or a link,
     // which is removed, never followed) is replaced. Returns 0 or errno.
     int create_new(const std::string& path);
@@ -118,6 +133,8 @@ private:
     std::size_t used_ = 0;
     std::uint64_t written_ = 0;
     int error_ = 0;
+    bool existed_ = false;
+    bool created_ = false;
 };
 
 }  // namespace bmp565

@@ -136,6 +136,8 @@ public:
     ImageTableWriter() : file_(64 * 1024) {}
     // Creates or empties the file. Returns 0 or the errno value.
     int create(const std::string& path) { return file_.create(path); }
+    // The file itself, for opening it with the other output first.
+    OutputFile& file() { return file_; }
     void append(const ImageTableEntry& entry);
     // Hands the entries so far to the file: the run does so after each
     // entry, so that the table has its room on the disk before the pixels
@@ -157,6 +159,7 @@ public:
     // data, whose size dominates the run's I/O (the table's is tiny).
     PixelDataWriter() : file_(768 * 1024) {}
     int create(const std::string& path) { return file_.create(path); }
+    OutputFile& file() { return file_; }
     // Room for the RGB565 values of `count` pixels (a row: at most 65535) at
     // the end of the file, high byte first; the caller fills it and commits.
     std::uint8_t* reserve(std::size_t count) { return file_.reserve(count * kBytesPerPixel); }

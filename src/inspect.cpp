@@ -46,12 +46,13 @@ const char* const kUsage =
 
 struct Options {
     fs::path folder = "BMP_DATA";
+    bool folder_given = false;
     fs::path bmp_dir;  // empty: no previews
 };
 
 int usage_error(const std::string& message)
 {
-    std::fprintf(stderr, "bmp565-inspect: %s\n%s", message.c_str(), kUsage);
+    std::fprintf(stderr, "bmp565-inspect: %s; try bmp565-inspect --help\n", message.c_str());
     return kExitError;
 }
 
@@ -140,11 +141,25 @@ int inspect(const Options& options)
     const std::string table_name = utf8_name(options.folder / "TABLE.BIN");
     const std::string data_name = utf8_name(options.folder / "BMPDATA.BIN");
     InputFile table, data;
-    if (const int error = table.open(table_name))
-        return file_error("cannot open " + table_name + ": " + error_text(error));
-    if (const int error = data.open(data_name))
-        return file_error("cannot open " + data_name + ": " + error_text(error));
+    for (const auto& [file, name] : {std::pair{&table, &table_name}, std::pair{&data, &data_name}}) {
+        const int error = file->open(*name);
+        if (error == 0) continue;
+        std::error_code ignored;
+        const std::string hint =
+            error == ENOENT && !options.folder_given && !fs::is_directory(options.folder, ignored)
+                ? "\nbmp565-inspect runs in the folder that holds BMP_DATA, or takes the folder that holds "
+                  "TABLE.BIN and BMPDATA.BIN: bmp565-inspect FOLDER"
+                : "";
+        return file_error("cannot open " + *name + ": " + error_text(error) + hint);
+    }
     if (!options.bmp_dir.empty()) {
+        // Previews written into the pictures the pair was made from would
+        // replace them: 000.bmp is both a source and a preview name.
+        std::error_code ignored;
+        if (fs::equivalent(options.bmp_dir, options.folder / ".." / "BMP_FILE", ignored))
+            return file_error("--bmp " + options.bmp_dir.string() + " is the BMP_FILE folder beside " +
+                              options.folder.string() +
+                              ": the previews would replace the pictures the pair was made from; give another folder");
         std::error_code error;
         fs::create_directories(options.bmp_dir, error);
         if (error) return file_error("cannot create " + utf8_name(options.bmp_dir) + ": " + error.message());
@@ -225,7 +240,6 @@ int main(int argc, char** argv)
     argv = arguments.argv();
     use_utf8_console();
     Options options;
-    bool folder_given = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -244,11 +258,11 @@ int main(int argc, char** argv)
             if (options.bmp_dir.empty()) return usage_error("--bmp needs a folder");
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usage_error("unknown option " + arg);
-        } else if (folder_given) {
+        } else if (options.folder_given) {
             return usage_error("more than one FOLDER: " + utf8_name(options.folder) + " and " + arg);
         } else {
             options.folder = native_path(arg);
-            folder_given = true;
+            options.folder_given = true;
         }
     }
     const int status = inspect(options);

@@ -6,9 +6,15 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "support/converter_fixture.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace bmp565 {
 namespace {
@@ -17,11 +23,14 @@ TEST_F(ConverterRun, NoFirstPictureGivesTheMessageAndEmptiesOldOutputs)
 {
     testkit::write_file(table_path().string(), Bytes(48, 1));
     testkit::write_file(data_path().string(), Bytes(1000, 2));
-    put(1, sized(2, 2));  // never looked at without 000.bmp
+    put(1, sized(2, 2));  // never converted without 000.bmp
     const testkit::ProcessResult result = run();
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, std::string("There is no BMP file!!!") + kEol);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err,
+              "BMP_FILE holds 001.bmp (000.bmp, the first, is missing); the pictures must be named "
+              "000.bmp, 001.bmp, ... (three digits)" +
+                  std::string(kEol));
     EXPECT_TRUE(fs::exists(table_path()));
     EXPECT_TRUE(fs::exists(data_path()));
     EXPECT_EQ(fs::file_size(table_path()), 0u);
@@ -31,7 +40,7 @@ TEST_F(ConverterRun, NoFirstPictureGivesTheMessageAndEmptiesOldOutputs)
 TEST_F(ConverterRun, NoPictureFolderAddsWhereTheConverterRuns)
 {
     fs::remove_all(work_ / "BMP_FILE");
-    const testkit::ProcessResult result = run({"--help"});  // arguments are still ignored
+    const testkit::ProcessResult result = run();
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, std::string("There is no BMP file!!!") + kEol);
     EXPECT_EQ(result.err, std::string("bmp565 runs in the folder that holds BMP_FILE and BMP_DATA, and BMP_DATA must "
@@ -39,7 +48,7 @@ TEST_F(ConverterRun, NoPictureFolderAddsWhereTheConverterRuns)
                               kEol);
 }
 
-TEST_F(ConverterRun, StopsSilentlyAtTheFirstGapAndReplacesOldOutputs)
+TEST_F(ConverterRun, StopsAtTheFirstGapAndReplacesOldOutputs)
 {
     testkit::write_file(table_path().string(), Bytes(4000, 1));
     testkit::write_file(data_path().string(), Bytes(100000, 2));
@@ -50,7 +59,8 @@ TEST_F(ConverterRun, StopsSilentlyAtTheFirstGapAndReplacesOldOutputs)
         expected.add(picture);
     }
     put(3, sized(4, 4));
-    expect_completed_run(expected);
+    expect_completed_run(
+        expected, std::string("stopped at 002.bmp, which is missing: 003.bmp after it was not converted") + kEol);
 }
 
 TEST_F(ConverterRun, ConsoleLinesPadSizesToThreeAndNeverCut)
@@ -74,18 +84,60 @@ TEST_F(ConverterRun, ConsoleLinesPadSizesToThreeAndNeverCut)
     expect_files(expected);
 }
 
-TEST_F(ConverterRun, ArgumentsAreIgnored)
+TEST_F(ConverterRun, HelpAndVersionTouchNoFileAndOtherArgumentsAreIgnored)
 {
     put(0, sized(7, 3));
     const testkit::ProcessResult plain = run();
     const Bytes plain_table = table();
     const Bytes plain_data = data();
-    const testkit::ProcessResult with_args = run({"--help", "-v", "BMP_DATA", "x y"});
-    EXPECT_EQ(with_args.status, plain.status);
-    EXPECT_EQ(with_args.out, plain.out);
-    EXPECT_EQ(with_args.err, plain.err);
-    EXPECT_EQ(table(), plain_table);
-    EXPECT_EQ(data(), plain_data);
+    ASSERT_EQ(plain.status, 1);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out_start;  // the run's own output when empty
+        std::string err;
+    };
+    const std::string usage = std::string("usage: bmp565") + kEol;
+    const Case cases[] = {
+        {{"--help"}, 0, usage, ""},
+        {{"-h"}, 0, usage, ""},
+        {{"--version"}, 0, std::string("bmp565 ") + BMP565_VERSION + kEol, ""},
+        {{"BMP_DATA", "--version"}, 0, std::string("bmp565 ") + BMP565_VERSION + kEol, ""},
+        {{"-v", "BMP_DATA", "x y"},
+         1,
+         "",
+         std::string("bmp565 takes no arguments; ignored: \"-v\" \"BMP_DATA\" \"x y\"") + kEol},
+        {{"--help=1"}, 1, "", std::string("bmp565 takes no arguments; ignored: \"--help=1\"") + kEol},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        // The pair a run would replace, and a picture it would convert.
+        testkit::write_file(table_path().string(), Bytes(16, 1));
+        testkit::write_file(data_path().string(), Bytes(42, 2));
+        const testkit::ProcessResult result = run(c.args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+        if (c.out_start.empty()) {
+            EXPECT_EQ(result.out, plain.out);
+            EXPECT_EQ(table(), plain_table);
+            EXPECT_EQ(data(), plain_data);
+        } else {
+            EXPECT_EQ(result.out.rfind(c.out_start, 0), 0u) << result.out;
+            EXPECT_EQ(table(), Bytes(16, 1));
+            EXPECT_EQ(data(), Bytes(42, 2));
+        }
+    }
+#ifndef _WIN32
+    // Printed, or the status says it was not.
+    const testkit::ProcessResult full = testkit::run_program(BMP565_PROGRAM, {"--version"}, work_, {}, ">/dev/full");
+    EXPECT_EQ(full.status, 2);
+    EXPECT_EQ(full.err, "cannot write the console output: No space left on device\n");
+#endif
+    // The usage names what a user must know.
+    const std::string usage_text = run({"--help"}).out;
+    for (const char* part :
+         {"BMP_FILE", "BMP_DATA", "000.bmp", "TABLE.BIN", "BMPDATA.BIN", "exit status: 1", "man bmp565", "--version"})
+        EXPECT_NE(usage_text.find(part), std::string::npos) << part;
 }
 
 TEST_F(ConverterRun, BytesThatLookLikeTextPassUnchanged)
@@ -120,7 +172,106 @@ TEST_F(ConverterRun, ConvertsAThousandPicturesAndNeverProbesIndexOneThousand)
         expected.add(picture);
     }
     testkit::write_file((work_ / "BMP_FILE" / "1000.bmp").string(), testkit::make_bmp(sized(2, 2)));
+    expect_completed_run(expected, std::string("1000.bmp is beyond the limit of 1000 pictures (000.bmp to 999.bmp): "
+                                               "not converted") +
+                                       kEol);
+}
+
+TEST_F(ConverterRun, HintsOnStandardErrorWhenTheSeriesEndsEarly)
+{
+    const std::string rule = "; the pictures must be named 000.bmp, 001.bmp, ... (three digits)";
+    const std::string none = std::string("There is no BMP file!!!") + kEol;
+    const std::string sep = kSep;
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;  // files in BMP_FILE
+        std::size_t converted;           // the first names that are converted
+        std::string hint;                // "" for none
+        const char* folder = nullptr;    // a subfolder in BMP_FILE
+    };
+    const Case cases[] = {
+        {"empty folder", {}, 0, ""},
+        {"no leading zeros",
+         {"0.bmp", "1.bmp", "2.bmp", "10.bmp"},
+         0,
+         "BMP_FILE holds 0.bmp, 1.bmp and 2 more (numbers without leading zeros)" + rule},
+        {"a hidden extension typed again",
+         {"000.bmp.bmp", "001.bmp.bmp"},
+         0,
+         "BMP_FILE holds 000.bmp.bmp and 001.bmp.bmp (names ending in .bmp.bmp: the extension was typed where it was "
+         "hidden)" +
+             rule},
+        {"another format",
+         {"000.png", "001.png", "notes.txt"},
+         0,
+         "BMP_FILE holds 000.png, 001.png and notes.txt (.png files, which are not BMP pictures)" + rule},
+        {"four digits", {"0000.bmp"}, 0, "BMP_FILE holds 0000.bmp (numbers of more than three digits)" + rule},
+        {"a subfolder and others",
+         {"b.txt", "a.txt"},
+         0,
+         "BMP_FILE holds a.txt, b.txt and pictures" + sep + rule,
+         "pictures"},
+        {"a gap before several",
+         {"000.bmp", "001.bmp", "003.bmp", "005.bmp", "006.bmp"},
+         2,
+         "stopped at 002.bmp, which is missing: 003.bmp and 2 more after it were not converted"},
+        {"pictures past 999 after a gap",
+         {"000.bmp", "1000.bmp", "1001.bmp", "1002.bmp"},
+         1,
+         "1000.bmp, 1001.bmp and 1002.bmp are beyond the limit of 1000 pictures (000.bmp to 999.bmp): not "
+         "converted"},
+        {"no gap, other files", {"000.bmp", "001.bmp", "notes.txt", "01.bmp"}, 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(work_);
+        SetUp();
+        Expected expected;
+        for (std::size_t i = 0; i < c.names.size(); ++i) {
+            const BmpPicture picture = sized(2 + static_cast<std::uint32_t>(i), 2);
+            put_named(c.names[i], testkit::make_bmp(picture));
+            if (i < c.converted) expected.add(picture);
+        }
+        if (c.folder != nullptr) fs::create_directory(work_ / "BMP_FILE" / c.folder);
+        if (c.converted == 0) expected.out = none;
+        expect_completed_run(expected, c.hint.empty() ? "" : c.hint + kEol);
+    }
+}
+
+TEST_F(ConverterRun, NamesThatDifferOnlyInLetterCaseAreFoundAsWindowsFindsThem)
+{
+    // Windows finds 000.BMP as 000.bmp by itself; the Linux build looks for it.
+    Expected expected;
+    const char* names[] = {"000.BMP", "001.Bmp", "002.bmp"};
+    for (unsigned i = 0; i < 3; ++i) {
+        const BmpPicture picture = sized(3 + i, 2);
+        put_named(names[i], testkit::make_bmp(picture));
+        expected.add(picture);  // console lines 000.BMP, 001.BMP, 002.BMP
+    }
     expect_completed_run(expected);
+
+    // A damaged one is named as it is on disk.
+    put_named("003.bMp", Bytes{'B', 'M'});
+    const testkit::ProcessResult damaged = run();
+    EXPECT_EQ(damaged.status, 2);
+    EXPECT_EQ(damaged.out, expected.out);
+#ifndef _WIN32
+    EXPECT_EQ(damaged.err, "." + kSep + "BMP_FILE" + kSep +
+                               "003.bMp: file is too short for a BMP header: 54 bytes needed, 2 present" + kEol);
+
+    // Two such names: which one is meant is not clear.
+    fs::remove(work_ / "BMP_FILE" / "003.bMp");
+    put_named("003.BMP", testkit::make_bmp(sized(2, 2)));
+    put_named("003.Bmp", testkit::make_bmp(sized(2, 2)));
+    const testkit::ProcessResult twice = run();
+    EXPECT_EQ(twice.status, 2);
+    EXPECT_EQ(twice.out, expected.out);
+    EXPECT_EQ(twice.err, source_name(3) +
+                             " is missing, and 003.BMP and 003.Bmp differ from it only in letter case: "
+                             "keep one of them" +
+                             kEol);
+    expect_files(expected);
+#endif
 }
 
 TEST_F(ConverterRun, TopDownAndLongHeaderPicturesConvertExactly)
@@ -274,21 +425,113 @@ TEST_F(ConverterRun, MissingOutputFolderStopsBeforeAnySource)
     EXPECT_FALSE(fs::exists(work_ / "BMP_DATA"));
 }
 
-TEST_F(ConverterRun, FolderInPlaceOfAnOutputFileStopsBeforeAnySource)
+TEST_F(ConverterRun, AnOutputThatCannotBeOpenedLeavesBothFilesAsTheyWere)
 {
     put(0, sized(2, 2));
-    for (const auto& [blocked, name] : {std::pair{table_path(), kTableName}, std::pair{data_path(), kDataName}}) {
-        fs::remove_all(table_path());
-        fs::remove_all(data_path());
-        fs::create_directory(blocked);
+#ifndef _WIN32
+    // Permissions do not hold back root: the run is then made by nobody.
+    const bool as_root = geteuid() == 0;
+    if (as_root) fs::permissions(work_ / "BMP_DATA", fs::perms::all, fs::perm_options::add);
+#endif
+    const Bytes old_bytes(48, 7);
+    enum class Block { folder, read_only, fifo, dangling_link };
+    struct Case {
+        const char* what;
+        bool table_blocked;  // else the pixel data file is
+        Block block;
+        bool other_absent;  // the other file does not exist yet, and must not be made
+        std::string err;    // after the file's name
+    };
+    const std::string link_target = "/nonexistent/dir/T";
+    const std::vector<Case> cases = {
+        {"a folder as the table", true, Block::folder, false, ": Is a directory"},
+        {"a folder as the pixel data", false, Block::folder, false, ": Is a directory"},
+#ifndef _WIN32
+        // (Wine run by root writes a read-only file, as root can.)
+        {"a read-only table", true, Block::read_only, false, ": Permission denied"},
+        {"a read-only pixel data file", false, Block::read_only, false, ": Permission denied"},
+        {"a read-only pixel data file, no table yet", false, Block::read_only, true, ": Permission denied"},
+        {"a FIFO as the table", true, Block::fifo, false, ": not a regular file"},
+        {"a FIFO as the pixel data, no table yet", false, Block::fifo, true, ": not a regular file"},
+        {"a link whose target cannot be created", true, Block::dangling_link, false,
+         std::string(": No such file or directory") + kEol + kTableName + " is a link to " + link_target +
+             ", which cannot be created"},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const fs::path& p : {table_path(), data_path()}) {
+            std::error_code ignored;
+            fs::permissions(p, fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow, ignored);
+            fs::remove_all(p);
+        }
+        const fs::path blocked = c.table_blocked ? table_path() : data_path();
+        const fs::path other = c.table_blocked ? data_path() : table_path();
+        // Writable by whoever runs the converter, unless the case says otherwise.
+        const auto open_to_all = [](const fs::path& p) { fs::permissions(p, fs::perms::all, fs::perm_options::add); };
+        if (!c.other_absent) {
+            testkit::write_file(other.string(), old_bytes);
+            open_to_all(other);
+        }
+        switch (c.block) {
+            case Block::folder:
+                fs::create_directory(blocked);
+                break;
+            case Block::read_only:
+                testkit::write_file(blocked.string(), old_bytes);
+                fs::permissions(blocked, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                                fs::perm_options::remove);
+                break;
+#ifndef _WIN32
+            case Block::fifo:
+                ASSERT_EQ(mkfifo(blocked.c_str(), 0666), 0);
+                open_to_all(blocked);
+                break;
+            case Block::dangling_link:
+                fs::create_symlink(link_target, blocked);
+                break;
+#endif
+            default:
+                FAIL();
+        }
+#ifndef _WIN32
+        const testkit::ProcessResult result =
+            as_root ? testkit::run_program("setpriv",
+                                           {"--reuid=65534", "--regid=65534", "--clear-groups", BMP565_PROGRAM}, work_)
+                    : run();
+#else
         const testkit::ProcessResult result = run();
-        EXPECT_EQ(result.status, 2) << name;
-        EXPECT_EQ(result.out, "") << name;
-        EXPECT_EQ(result.err.rfind("cannot create " + name + ": ", 0), 0u) << result.err;
-        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line: " << result.err;
-        fs::remove_all(blocked);
+#endif
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        const char* verb = c.block == Block::dangling_link ? "cannot create " : "cannot write ";
+        EXPECT_EQ(result.err, verb + (c.table_blocked ? kTableName : kDataName) + c.err + kEol);
+        if (c.other_absent) {
+            EXPECT_FALSE(fs::exists(other));
+        } else {
+            EXPECT_EQ(testkit::read_file(other.string()), old_bytes);
+        }
+        if (c.block == Block::read_only) {
+            EXPECT_EQ(testkit::read_file(blocked.string()), old_bytes);
+        }
     }
 }
+
+#ifndef _WIN32
+TEST_F(ConverterRun, AnOutputLinkIsFollowed)
+{
+    // A link a user made to put the pixel data elsewhere: the file it
+    // names is created there.
+    fs::create_directory(work_ / "elsewhere");
+    fs::create_symlink(fs::path("..") / "elsewhere" / "PIXELS.BIN", data_path());
+    put(0, sized(3, 2));
+    Expected expected;
+    expected.add(sized(3, 2));
+    expect_completed_run(expected);
+    EXPECT_TRUE(fs::is_symlink(data_path()));
+    EXPECT_EQ(fs::file_size(work_ / "elsewhere" / "PIXELS.BIN"), 12u);
+}
+#endif
 
 }  // namespace
 }  // namespace bmp565

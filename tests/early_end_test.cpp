@@ -15,7 +15,12 @@
 #include "support/converter_fixture.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace bmp565 {
@@ -39,7 +44,7 @@ TEST_F(ConverterRun, BothOutputNamesForOneFileStopTheRunBeforeAnySource)
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, lines({kPair + " are the same file"}));
-    EXPECT_EQ(fs::file_size(table_path()), 0u);
+    EXPECT_EQ(table(), Bytes(32, 7));  // refused before either name is emptied
 }
 
 #ifndef _WIN32
@@ -251,6 +256,91 @@ TEST_F(ConverterRun, SigintAndSigtermCutBackToThePicturesConvertedWhole)
         expect_consistent_pair(kept);
     }
 }
+
+#ifdef __linux__
+TEST_F(ConverterRun, AStopEndsTheRunWhileItWaitsOnTheConsole)
+{
+    // The console lines of 600 one-pixel pictures overfill a pipe of 4 KiB
+    // that is never read: the run waits in a console write when it is
+    // signalled, and must end on its own.
+    put(0, sized(1, 1));
+    for (unsigned i = 1; i < 600; ++i) fs::create_hard_link(source(0), source(i));
+    const std::string err_path = (scratch_.path() / "run.err").string();
+    const std::string work = work_.string();
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal_number);
+        fs::remove(table_path());
+        fs::remove(data_path());
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        ASSERT_GE(fcntl(ends[1], F_SETPIPE_SZ, 4096), 4096);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (err < 0 || dup2(ends[1], 1) < 0 || dup2(err, 2) < 0 || chdir(work.c_str()) != 0) _exit(126);
+            ::close(ends[0]);
+            ::close(ends[1]);
+            execl(BMP565_PROGRAM, BMP565_PROGRAM, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ::close(ends[1]);
+        // The pipe is full and the run asleep in the kernel.
+        const auto asleep_on_full_pipe = [&] {
+            int queued = 0;
+            if (ioctl(ends[0], FIONREAD, &queued) != 0 || queued < 4096) return false;
+            const std::string stat = testkit::read_text("/proc/" + std::to_string(pid) + "/stat");
+            const std::size_t after_name = stat.rfind(") ");
+            return after_name != std::string::npos && stat.compare(after_name + 2, 1, "S") == 0;
+        };
+        for (int tries = 0; tries < 3000 && !asleep_on_full_pipe(); ++tries) usleep(10000);
+        EXPECT_TRUE(asleep_on_full_pipe());
+        ASSERT_EQ(kill(pid, signal_number), 0);
+        int status = 0;
+        pid_t ended = 0;
+        for (int tries = 0; tries < 1000 && ended == 0; ++tries) {
+            ended = waitpid(pid, &status, WNOHANG);
+            if (ended == 0) usleep(10000);
+        }
+        if (ended == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the run went on waiting after the signal";
+        }
+        ::close(ends[0]);
+        if (ended == 0) continue;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+        const std::string err = testkit::read_text(err_path);
+        EXPECT_EQ(err.rfind("interrupted: " + kPair + " hold ", 0), 0u) << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+        const std::size_t kept = fs::file_size(table_path()) / kEntrySize;
+        EXPECT_LT(kept, 600u);
+        expect_consistent_pair(kept);
+    }
+}
+#endif
+
+#ifdef BMP565_FAILING_IO
+TEST_F(ConverterRun, AStopDuringAPictureKeepsNoneOfIt)
+{
+    // The signal comes with the first block of pixels: the table's entry is
+    // written, the picture is not whole, and the pair is cut back to nothing.
+    put(0, sized(1024, 600));  // 1.2 MB of pixel data: more than one output buffer
+    put(1, sized(4, 4));
+    const std::string first_line = std::string("000.BMP\txsize 1024,ysize 600") + kEol;
+    for (const char* setting : {"BMP565_SIGNAL_FWRITE=2:2", "BMP565_SIGNAL_FWRITE=2:15"}) {
+        SCOPED_TRACE(setting);
+        const testkit::ProcessResult result = testkit::run_program(
+            BMP565_PROGRAM, {}, work_,
+            {std::string("LD_PRELOAD=") + BMP565_FAILING_IO, setting, "ASAN_OPTIONS=verify_asan_link_order=0"});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, first_line);
+        EXPECT_EQ(result.err, lines({"interrupted: " + kPair + " hold no picture, cut back to them"}));
+        EXPECT_EQ(fs::file_size(table_path()), 0u);
+        EXPECT_EQ(fs::file_size(data_path()), 0u);
+    }
+}
+#endif
 
 TEST_F(ConverterRun, ConsoleThatCannotBeWrittenIsReportedAndThePairKept)
 {

@@ -229,18 +229,76 @@ TEST_F(Inspect, UsageAndFileErrors)
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("bmp565-inspect ", 0), 0u) << version.out;
 
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"--frobnicate"}, {"--bmp"}, {"--bmp="}, {"--bmp", ""}, {"one", "two"}}) {
+    // One line each, and where to look.
+    const std::pair<std::vector<std::string>, std::string> usage_errors[] = {
+        {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"--bmp"}, "--bmp needs a folder"},
+        {{"--bmp="}, "--bmp needs a folder"},
+        {{"--bmp", ""}, "--bmp needs a folder"},
+        {{"one", "two"}, "more than one FOLDER: one and two"},
+    };
+    for (const auto& [args, message] : usage_errors) {
         const testkit::ProcessResult result = inspect(args);
         EXPECT_EQ(result.status, 2) << args[0];
         EXPECT_EQ(result.out, "") << args[0];
-        EXPECT_NE(result.err.find("usage: bmp565-inspect"), std::string::npos) << args[0];
+        EXPECT_EQ(result.err, "bmp565-inspect: " + message + "; try bmp565-inspect --help" + kEol);
     }
+    const std::string missing_table = (fs::path("nowhere") / "TABLE.BIN").string();
     const testkit::ProcessResult missing = inspect({"nowhere"});
     EXPECT_EQ(missing.status, 2);
-    EXPECT_EQ(
-        missing.err.rfind("bmp565-inspect: cannot open " + (fs::path("nowhere") / "TABLE.BIN").string() + ": ", 0), 0u)
-        << missing.err;
+    EXPECT_EQ(missing.err, lines({"bmp565-inspect: cannot open " + missing_table + ": No such file or directory"}));
+    // Run where there is no BMP_DATA: where it runs.
+    const testkit::ProcessResult elsewhere = inspect();
+    EXPECT_EQ(elsewhere.status, 2);
+    EXPECT_EQ(elsewhere.out, "");
+    EXPECT_EQ(elsewhere.err,
+              lines({"bmp565-inspect: cannot open " + (fs::path("BMP_DATA") / "TABLE.BIN").string() +
+                         ": No such file or directory",
+                     "bmp565-inspect runs in the folder that holds BMP_DATA, or takes the folder that holds "
+                     "TABLE.BIN and BMPDATA.BIN: bmp565-inspect FOLDER"}));
+}
+
+TEST_F(Inspect, PreviewsAreNeverWrittenOverTheSourcePictures)
+{
+    convert({{5, 3}, {2, 1}});
+    const Bytes source = testkit::read_file((work_ / "BMP_FILE" / "000.bmp").string());
+    const std::string sep(1, fs::path::preferred_separator);
+    // The BMP_FILE folder beside the pair, however it is named.
+    struct Case {
+        std::vector<std::string> args;
+        fs::path cwd;
+        std::string bmp, folder;  // as named in the message
+    };
+    std::vector<Case> cases = {
+        {{"--bmp", "BMP_FILE"}, work_, "BMP_FILE", "BMP_DATA"},
+        {{"--bmp=." + sep + "BMP_FILE" + sep + "."}, work_, "." + sep + "BMP_FILE" + sep + ".", "BMP_DATA"},
+        {{"--bmp", "BMP_DATA" + sep + ".." + sep + "BMP_FILE"},
+         work_,
+         "BMP_DATA" + sep + ".." + sep + "BMP_FILE",
+         "BMP_DATA"},
+        {{"--bmp", "work" + sep + "BMP_FILE", "work" + sep + "BMP_DATA"},
+         scratch_.path(),
+         "work" + sep + "BMP_FILE",
+         "work" + sep + "BMP_DATA"},
+    };
+#ifndef _WIN32
+    fs::create_directory_symlink(work_ / "BMP_FILE", scratch_.path() / "pictures");
+    cases.push_back({{"--bmp", "../pictures"}, work_, "../pictures", "BMP_DATA"});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1 % c.args.size()]);
+        const testkit::ProcessResult result = testkit::run_program(BMP565_INSPECT, c.args, c.cwd);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, lines({"bmp565-inspect: --bmp " + c.bmp + " is the BMP_FILE folder beside " + c.folder +
+                                     ": the previews would replace the pictures the pair was made from; give "
+                                     "another folder"}));
+        EXPECT_EQ(testkit::read_file((work_ / "BMP_FILE" / "000.bmp").string()), source);
+    }
+    // The pair's own folder is no source folder.
+    const testkit::ProcessResult beside = inspect({"--bmp", "BMP_DATA"});
+    EXPECT_EQ(beside.status, 0) << beside.err;
+    EXPECT_TRUE(fs::exists(work_ / "BMP_DATA" / "001.bmp"));
 }
 
 TEST_F(Inspect, SpecialFilesLinksAndReportsThatCannotBeWritten)

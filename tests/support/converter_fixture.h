@@ -111,14 +111,20 @@ public:
     Bytes data() const { return testkit::read_file(data_path().string()); }
 
     // Runs the converter and expects a completed run that printed and
-    // wrote what `expected` holds.
-    void expect_completed_run(const Expected& expected) const
+    // wrote what `expected` holds, with `err` (hints) on standard error.
+    void expect_completed_run(const Expected& expected, const std::string& err = "") const
     {
         const testkit::ProcessResult result = run();
         EXPECT_EQ(result.status, 1) << result.err;
         EXPECT_EQ(result.out, expected.out);
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err, err);
         expect_files(expected);
+    }
+
+    // Names a file in BMP_FILE as given, with a picture or other bytes.
+    void put_named(const std::string& name, const Bytes& bytes) const
+    {
+        testkit::write_file((work_ / "BMP_FILE" / name).string(), bytes);
     }
 
     void expect_files(const Expected& expected) const

@@ -4,9 +4,13 @@
 // close. BMP565_FAIL_FREAD=N fails the Nth fread of the process,
 // BMP565_FAIL_FWRITE=N the Nth fwrite, BMP565_FAIL_FCLOSE=N the Nth fclose
 // of a file open for writing (which is still closed).
+// BMP565_SIGNAL_FWRITE=N:S sends signal S to the process itself just before
+// its Nth fwrite, which then goes ahead: a Ctrl-C at an exact point.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 
@@ -44,8 +48,14 @@ extern "C" std::size_t fwrite(const void* buffer, std::size_t size, std::size_t 
     using Fwrite = std::size_t (*)(const void*, std::size_t, std::size_t, std::FILE*);
     static const auto next = real<Fwrite>("fwrite");
     static const long fail_at = setting("BMP565_FAIL_FWRITE");
+    static const long signal_at = setting("BMP565_SIGNAL_FWRITE");
     static long calls = 0;
-    if (++calls == fail_at) {
+    ++calls;
+    if (calls == signal_at) {
+        const char* colon = std::strchr(std::getenv("BMP565_SIGNAL_FWRITE"), ':');
+        std::raise(colon != nullptr ? std::atoi(colon + 1) : SIGINT);
+    }
+    if (calls == fail_at) {
         errno = EIO;
         return 0;
     }
