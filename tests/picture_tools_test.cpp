@@ -89,6 +89,7 @@ const Case kCases[] = {
     {"imagemagick", "/usr/bin/convert {png} -colors 200 -compress RLE {out}", {124, 8, 1}, kImageMagickDecode},
     {"imagemagick", "/usr/bin/convert {png} -colors 16 {out}", {124, 4, 0}, kImageMagickDecode},
     {"imagemagick", "/usr/bin/convert {png} -colors 3 {out}", {124, 4, 0}, kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {png} -colors 2 {out}", {124, 1, 0}, kImageMagickDecode},
     {"imagemagick", "/usr/bin/convert {png} -monochrome {out}", {108, 1, 0}, kImageMagickDecode},
     {"imagemagick", "/usr/bin/convert {alpha} {out}", {124, 32, 3}, kImageMagickDecode},
     {"imagemagick", "/usr/bin/convert {png} -define bmp:subtype=RGB565 {out}", {124, 16, 3}, kImageMagickDecode},
