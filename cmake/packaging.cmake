@@ -4,13 +4,38 @@
 # Linux, and bmp565-<version>-win64.zip in the mingw-w64 (or MSVC) build.
 include(GNUInstallDirs)
 
+# Who made the package. The project has no mail address or web site of its
+# own, and Debian's format requires an address in the Maintainer field and in
+# every changelog entry: the address is on the reserved top-level domain
+# .invalid (RFC 2606), which can never be delivered to and says so.
+set(BMP565_MAINTAINER "bmp565 maintainers <maintainers@bmp565.invalid>")
+
 if(WIN32)
   # A folder to unzip and run from: the programs and the documents side by side.
   install(TARGETS bmp565 bmp565-inspect RUNTIME DESTINATION .)
   install(FILES README.md LICENSE CHANGELOG.md DESTINATION .)
+  # The example working folder, to try the program at once: its pictures and
+  # an empty BMP_DATA (the converter never creates that folder).
+  install(DIRECTORY examples/BMP_FILE DESTINATION example)
+  install(DIRECTORY DESTINATION example/BMP_DATA)
 else()
   install(TARGETS bmp565 bmp565-inspect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # Man pages and the changelog compressed, as Debian has them.
+  # The compiler's identification strings are of no use in an installed
+  # program (Debian's packages drop them too).
+  if(CMAKE_OBJCOPY)
+    install(CODE "foreach(program $<TARGET_FILE_NAME:bmp565> $<TARGET_FILE_NAME:bmp565-inspect>)
+  execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+                  RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR \"objcopy failed on \${program}\")
+  endif()
+endforeach()")
+  endif()
+  # Man pages and the changelogs compressed, as Debian has them. The .deb is
+  # a native package (no Debian revision in its version), so changelog.gz is
+  # a Debian changelog, made from CHANGELOG.md's release headings; the
+  # Markdown changelog goes beside it as CHANGELOG.md.gz.
   find_program(BMP565_GZIP gzip)
   set(man_pages man/bmp565.1 man/bmp565-inspect.1)
   if(BMP565_GZIP)
@@ -23,12 +48,19 @@ else()
                          DEPENDS ${page})
       list(APPEND compressed ${CMAKE_BINARY_DIR}/man/${name}.gz)
     endforeach()
-    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
-                       COMMAND ${BMP565_GZIP} -9nc ${CMAKE_SOURCE_DIR}/CHANGELOG.md > ${CMAKE_BINARY_DIR}/changelog.gz
-                       DEPENDS CHANGELOG.md)
-    add_custom_target(bmp565_compressed_docs ALL DEPENDS ${compressed} ${CMAKE_BINARY_DIR}/changelog.gz)
+    set(docs ${CMAKE_BINARY_DIR}/doc)
+    add_custom_command(OUTPUT ${docs}/changelog.gz ${docs}/CHANGELOG.md.gz
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${docs}
+                       COMMAND ${CMAKE_COMMAND} -DINPUT=${CMAKE_SOURCE_DIR}/CHANGELOG.md -DOUTPUT=${docs}/changelog
+                               -DVERSION=${PROJECT_VERSION} -DMAINTAINER=${BMP565_MAINTAINER}
+                               -P ${CMAKE_SOURCE_DIR}/cmake/debian_changelog.cmake
+                       COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/CHANGELOG.md ${docs}/CHANGELOG.md
+                       COMMAND ${BMP565_GZIP} -9nf ${docs}/changelog ${docs}/CHANGELOG.md
+                       DEPENDS CHANGELOG.md cmake/debian_changelog.cmake
+                       VERBATIM)
+    add_custom_target(bmp565_compressed_docs ALL DEPENDS ${compressed} ${docs}/changelog.gz ${docs}/CHANGELOG.md.gz)
     install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-    install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    install(FILES ${docs}/changelog.gz ${docs}/CHANGELOG.md.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
   else()
     install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     install(FILES CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -38,8 +70,8 @@ else()
 endif()
 
 set(CPACK_PACKAGE_NAME bmp565)
-set(CPACK_PACKAGE_VENDOR "The bmp565 authors")
-set(CPACK_PACKAGE_CONTACT "The bmp565 authors <bmp565@users.noreply.github.com>")
+set(CPACK_PACKAGE_VENDOR "bmp565 maintainers")
+set(CPACK_PACKAGE_CONTACT "${BMP565_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert BMP pictures into RGB565 files for 16-bit displays")
 set(CPACK_PACKAGE_DESCRIPTION
     "bmp565 turns a numbered series of BMP pictures (every kind picture tools
@@ -61,7 +93,6 @@ endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # bmp565_<version>_amd64.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/bmp565/bmp565")
 # The runtime dependencies are the shared libraries the programs link,
 # found by dpkg-shlibdeps (Debian's dpkg-dev).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

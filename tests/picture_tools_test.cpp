@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,39 @@ std::string replaced(std::string text, const std::map<std::string, std::string>&
     return text;
 }
 
+// What a tool wrote: the information header's size, the depth and the
+// compression (0 none, 1 RLE8, 3 bit fields), as the README's tools table has them.
+struct Written {
+    unsigned header;
+    unsigned bits;
+    unsigned compression;
+    bool operator==(const Written& other) const
+    {
+        return header == other.header && bits == other.bits && compression == other.compression;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Written& w)
+{
+    return out << "header " << w.header << " bytes, " << w.bits << " bits, compression " << w.compression;
+}
+
+Written written(const Bytes& file)
+{
+    const auto le = [&](std::size_t at, int bytes) {
+        unsigned value = 0;
+        for (int b = bytes - 1; b >= 0; --b) value = value << 8 | file.at(at + static_cast<std::size_t>(b));
+        return value;
+    };
+    const unsigned header = le(14, 4);
+    if (header == 12) return {header, le(24, 2), 0};  // OS/2 1.x: 16-bit sizes, no compression field
+    return {header, le(28, 2), le(30, 4)};
+}
+
 struct Case {
     const char* tool;
-    const char* make;    // writes {out}, from {png} (opaque) or {alpha} (with transparency)
+    const char* make;  // writes {out}, from {png} (opaque) or {alpha} (with transparency)
+    Written wrote;
     const char* decode;  // the tool's own decoding of {in} to raw RGB24 in {raw}; "" when it widens another way
 };
 
@@ -51,42 +82,61 @@ const char* const kPillowDecode =
 // ImageMagick and ffmpeg widen 4-bit channels by shifting (0xF to 0xF0), not
 // to full scale: those pictures are held to the rule instead.
 const Case kCases[] = {
-    {"imagemagick", "/usr/bin/convert {png} {out}", kImageMagickDecode},
-    {"imagemagick", "/usr/bin/convert {png} BMP3:{out}", kImageMagickDecode},
-    {"imagemagick", "/usr/bin/convert {png} -colors 200 {out}", kImageMagickDecode},
-    {"imagemagick", "/usr/bin/convert {png} -colors 200 BMP3:{out}", kImageMagickDecode},
-    {"imagemagick", "/usr/bin/convert {png} -colors 200 -compress RLE {out}", kImageMagickDecode},
-    {"imagemagick", "/usr/bin/convert {png} -colors 16 {out}", kImageMagickDecode},
-    {"imagemagick", "/usr/bin/convert {png} -colors 3 {out}", kImageMagickDecode},
-    {"imagemagick", "/usr/bin/convert {png} -monochrome {out}", kImageMagickDecode},
-    {"imagemagick", "/usr/bin/convert {alpha} {out}", kImageMagickDecode},
-    {"imagemagick", "/usr/bin/convert {png} -define bmp:subtype=RGB565 {out}", kImageMagickDecode},
-    {"imagemagick", "/usr/bin/convert {png} -define bmp:subtype=RGB555 {out}", kImageMagickDecode},
-    {"imagemagick", "/usr/bin/convert {alpha} -define bmp:subtype=ARGB1555 {out}", kImageMagickDecode},
-    {"imagemagick", "/usr/bin/convert {alpha} -define bmp:subtype=ARGB4444 {out}", ""},
-    {"imagemagick", "/usr/bin/convert {png} bmp2:{out}", kImageMagickDecode},
-    {"imagemagick", "/usr/bin/convert {png} -colors 200 bmp2:{out}", kImageMagickDecode},
-    {"imagemagick", "/usr/bin/convert {png} -colors 16 bmp2:{out}", kImageMagickDecode},
-    {"imagemagick", "/usr/bin/convert {png} -monochrome bmp2:{out}", kImageMagickDecode},
-    {"ffmpeg", "ffmpeg -nostdin -loglevel error -y -i {alpha} -pix_fmt bgra {out}", kFfmpegDecode},
-    {"ffmpeg", "ffmpeg -nostdin -loglevel error -y -i {png} -pix_fmt bgr24 {out}", kFfmpegDecode},
-    {"ffmpeg", "ffmpeg -nostdin -loglevel error -y -i {png} -pix_fmt rgb565le {out}", kFfmpegDecode},
-    {"ffmpeg", "ffmpeg -nostdin -loglevel error -y -i {png} -pix_fmt rgb555le {out}", kFfmpegDecode},
-    {"ffmpeg", "ffmpeg -nostdin -loglevel error -y -i {png} -pix_fmt rgb444le {out}", ""},
-    {"ffmpeg", "ffmpeg -nostdin -loglevel error -y -i {png} -pix_fmt pal8 {out}", kFfmpegDecode},
-    {"ffmpeg", "ffmpeg -nostdin -loglevel error -y -i {png} -pix_fmt gray {out}", kFfmpegDecode},
-    {"ffmpeg", "ffmpeg -nostdin -loglevel error -y -i {png} -pix_fmt monob {out}", kFfmpegDecode},
-    {"pillow", "/usr/bin/python3 -c \"from PIL import Image; Image.open('{png}').convert('1').save('{out}')\"",
+    {"imagemagick", "/usr/bin/convert {png} {out}", {124, 24, 0}, kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {png} BMP3:{out}", {40, 24, 0}, kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {png} -colors 200 {out}", {124, 8, 1}, kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {png} -colors 200 BMP3:{out}", {40, 8, 1}, kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {png} -colors 200 -compress RLE {out}", {124, 8, 1}, kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {png} -colors 16 {out}", {124, 4, 0}, kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {png} -colors 3 {out}", {124, 4, 0}, kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {png} -colors 2 {out}", {124, 1, 0}, kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {png} -monochrome {out}", {108, 1, 0}, kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {alpha} {out}", {124, 32, 3}, kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {png} -define bmp:subtype=RGB565 {out}", {124, 16, 3}, kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {png} -define bmp:subtype=RGB555 {out}", {124, 16, 3}, kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {alpha} -define bmp:subtype=ARGB1555 {out}", {124, 16, 3}, kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {alpha} -define bmp:subtype=ARGB4444 {out}", {124, 16, 3}, ""},
+    // The 16-bit subtypes on the other kind of picture: 5-6-5 and 5-5-5 on one
+    // with transparency come out as 32 bits, 1-5-5-5 and 4-4-4-4 on an opaque one as 24.
+    {"imagemagick", "/usr/bin/convert {alpha} -define bmp:subtype=RGB565 {out}", {124, 32, 3}, kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {alpha} -define bmp:subtype=RGB555 {out}", {124, 32, 3}, kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {png} -define bmp:subtype=ARGB1555 {out}", {124, 24, 0}, kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {png} -define bmp:subtype=ARGB4444 {out}", {124, 24, 0}, kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {png} bmp2:{out}", {12, 24, 0}, kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {png} -colors 200 bmp2:{out}", {12, 8, 0}, kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {png} -colors 16 bmp2:{out}", {12, 4, 0}, kImageMagickDecode},
+    {"imagemagick", "/usr/bin/convert {png} -monochrome bmp2:{out}", {12, 1, 0}, kImageMagickDecode},
+    {"ffmpeg", "ffmpeg -nostdin -loglevel error -y -i {alpha} -pix_fmt bgra {out}", {40, 32, 0}, kFfmpegDecode},
+    {"ffmpeg", "ffmpeg -nostdin -loglevel error -y -i {png} -pix_fmt bgr24 {out}", {40, 24, 0}, kFfmpegDecode},
+    {"ffmpeg", "ffmpeg -nostdin -loglevel error -y -i {png} -pix_fmt rgb565le {out}", {40, 16, 3}, kFfmpegDecode},
+    {"ffmpeg", "ffmpeg -nostdin -loglevel error -y -i {png} -pix_fmt rgb555le {out}", {40, 16, 0}, kFfmpegDecode},
+    {"ffmpeg", "ffmpeg -nostdin -loglevel error -y -i {png} -pix_fmt rgb444le {out}", {40, 16, 3}, ""},
+    {"ffmpeg", "ffmpeg -nostdin -loglevel error -y -i {png} -pix_fmt pal8 {out}", {40, 8, 0}, kFfmpegDecode},
+    {"ffmpeg", "ffmpeg -nostdin -loglevel error -y -i {png} -pix_fmt gray {out}", {40, 8, 0}, kFfmpegDecode},
+    {"ffmpeg", "ffmpeg -nostdin -loglevel error -y -i {png} -pix_fmt monob {out}", {40, 1, 0}, kFfmpegDecode},
+    {"pillow",
+     "/usr/bin/python3 -c \"from PIL import Image; Image.open('{png}').convert('1').save('{out}')\"",
+     {40, 1, 0},
      kPillowDecode},
-    {"pillow", "/usr/bin/python3 -c \"from PIL import Image; Image.open('{png}').convert('L').save('{out}')\"",
+    {"pillow",
+     "/usr/bin/python3 -c \"from PIL import Image; Image.open('{png}').convert('L').save('{out}')\"",
+     {40, 8, 0},
      kPillowDecode},
-    {"pillow", "/usr/bin/python3 -c \"from PIL import Image; Image.open('{png}').convert('P').save('{out}')\"",
+    {"pillow",
+     "/usr/bin/python3 -c \"from PIL import Image; Image.open('{png}').convert('P').save('{out}')\"",
+     {40, 8, 0},
      kPillowDecode},
-    {"pillow", "/usr/bin/python3 -c \"from PIL import Image; Image.open('{png}').quantize(7).save('{out}')\"",
+    {"pillow",
+     "/usr/bin/python3 -c \"from PIL import Image; Image.open('{png}').quantize(7).save('{out}')\"",
+     {40, 8, 0},
      kPillowDecode},
-    {"pillow", "/usr/bin/python3 -c \"from PIL import Image; Image.open('{png}').convert('RGB').save('{out}')\"",
+    {"pillow",
+     "/usr/bin/python3 -c \"from PIL import Image; Image.open('{png}').convert('RGB').save('{out}')\"",
+     {40, 24, 0},
      kPillowDecode},
-    {"pillow", "/usr/bin/python3 -c \"from PIL import Image; Image.open('{alpha}').convert('RGBA').save('{out}')\"",
+    {"pillow",
+     "/usr/bin/python3 -c \"from PIL import Image; Image.open('{alpha}').convert('RGBA').save('{out}')\"",
+     {40, 32, 0},
      kPillowDecode},
 };
 
@@ -140,8 +190,8 @@ TEST(PictureTools, EveryKindTheyWriteConvertsToTheirOwnDecodingInRgb565)
         std::snprintf(name, sizeof name, "%03zu.bmp", i);
         const std::string source = (work / "BMP_FILE" / name).string();
         const Bytes file = testkit::read_file(source);
-        SCOPED_TRACE(testing::Message() << made[i]->make << ": header " << int(file[14]) << " bytes, " << int(file[28])
-                                        << " bits, compression " << int(file[30]));
+        SCOPED_TRACE(made[i]->make);
+        EXPECT_EQ(written(file), made[i]->wrote) << "the README's tools table says what each tool writes";
         const ImageTableEntry entry = ImageTableEntry::decode(table.data() + kEntrySize * i);
         EXPECT_EQ(entry.width, 71);
         EXPECT_EQ(entry.height, 45);
