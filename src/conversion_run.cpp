@@ -171,10 +171,16 @@ int ConversionRun::execute()
         return kExitFailed;
     }
 
+    // One reader and one path for the whole run: their buffers are
+    // allocated once, not for every picture.
+    SourceBitmap source;
+    std::string path;
+    picture_ends_.reserve(kLastIndex - kFirstIndex + 2);
     for (; index_ <= kLastIndex; ++index_) {
         if (stop_requested()) return end("", true);
-        const std::string path = source_path(index_);
-        SourceBitmap source;
+        char name[64];
+        std::snprintf(name, sizeof name, kSourcePathFormat, index_);
+        path.assign(name);
         const BitmapStatus opened = source.open(path);
         if (opened.error == BitmapError::missing) {
             if (index_ == kFirstIndex) {
