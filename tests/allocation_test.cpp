@@ -26,6 +26,12 @@
 #include <unistd.h>
 #endif
 
+// The replacements below hand out and take back blocks of malloc: GCC,
+// seeing them inlined into one another, would take free() for a mismatch.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 11
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace {
 
 std::size_t allocations = 0;
