@@ -1,8 +1,9 @@
 // Writes a benchmark set with the project's BMP writer:
 //   make_bench_set DIR COUNT WIDTH HEIGHT [KIND]  ->  DIR/000.bmp ... (bottom-up, 40-byte header)
-// KIND: 24 (default), 8 (256-colour palette), 16 (5-6-5 bit fields), 32, or
-// rle8 (runs of 1 to 16 pixels and literals, as a picture tool codes a
-// flat-coloured picture).
+// KIND: 24 (default), 8 (256-colour palette), 8p200 (a 200-colour palette,
+// so the reader checks every index before the walk), 16 (5-6-5 bit fields),
+// 32, or rle8 (runs of 1 to 16 pixels and literals, as a picture tool codes
+// a flat-coloured picture).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -37,7 +38,7 @@ void add_rle8_row(BmpPicture& picture, std::uint32_t y, unsigned seed)
 int main(int argc, char** argv)
 {
     if (argc != 5 && argc != 6) {
-        std::fprintf(stderr, "usage: make_bench_set DIR COUNT WIDTH HEIGHT [24|8|16|32|rle8]\n");
+        std::fprintf(stderr, "usage: make_bench_set DIR COUNT WIDTH HEIGHT [24|8|8p200|16|32|rle8]\n");
         return 2;
     }
     const std::string dir = argv[1];
@@ -46,9 +47,10 @@ int main(int argc, char** argv)
     BmpPicture picture;
     picture.width = static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10));
     picture.height = static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10));
-    if (kind == "8" || kind == "rle8") {
+    const unsigned colours = kind == "8p200" ? 200 : 256;
+    if (kind == "8" || kind == "8p200" || kind == "rle8") {
         picture.bits = 8;
-        for (unsigned i = 0; i < 256; ++i)
+        for (unsigned i = 0; i < colours; ++i)
             picture.palette.push_back(
                 {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(255 - i)});
         if (kind == "rle8") picture.compression = 1;
@@ -67,7 +69,10 @@ int main(int argc, char** argv)
             return bmp565::testkit::Bgr{static_cast<std::uint8_t>(x + i), static_cast<std::uint8_t>(y * 3 + x),
                                         static_cast<std::uint8_t>(x ^ y)};
         };
-        picture.value = [i](std::uint32_t x, std::uint32_t y) { return (x + i) * 2654435761u ^ y * 40503u; };
+        picture.value = [i, colours](std::uint32_t x, std::uint32_t y) {
+            const std::uint32_t v = (x + i) * 2654435761u ^ y * 40503u;
+            return colours < 256 ? v % colours : v;
+        };
         if (picture.compression == 1) {
             picture.rle.clear();
             for (std::uint32_t y = 0; y < picture.height; ++y) add_rle8_row(picture, y, i);

@@ -265,14 +265,16 @@ BitmapStatus parse_bitmap_header(const std::uint8_t* h, std::size_t available, s
         f.palette_entry_size = info_size == kCoreHeaderSize ? 3 : 4;
         f.palette_offset = headers_end;
         const std::uint64_t palette_end = f.palette_offset + std::uint64_t{f.palette_size} * f.palette_entry_size;
-        const std::string palette = "palette of " + std::to_string(f.palette_size) + " colours ends at byte " +
-                                    std::to_string(palette_end) + ", ";
+        const auto palette = [&] {
+            return "palette of " + std::to_string(f.palette_size) + " colours ends at byte " +
+                   std::to_string(palette_end) + ", ";
+        };
         if (palette_end > file_size)
             return refuse(BitmapError::palette_outside,
-                          palette + "past the end of the file (" + std::to_string(file_size) + " bytes)");
+                          palette() + "past the end of the file (" + std::to_string(file_size) + " bytes)");
         if (palette_end > pixel_offset)
             return refuse(BitmapError::palette_outside,
-                          palette + "past the start of the pixel data at byte " + std::to_string(pixel_offset));
+                          palette() + "past the start of the pixel data at byte " + std::to_string(pixel_offset));
     }
 
     f.pixel_offset = pixel_offset;

@@ -28,13 +28,6 @@
 
 namespace bmp565 {
 
-std::string source_path(unsigned index)
-{
-    char path[64];
-    std::snprintf(path, sizeof path, kSourcePathFormat, index);
-    return path;
-}
-
 namespace {
 
 // The hint after a first run in the wrong folder.
@@ -343,10 +336,16 @@ int ConversionRun::execute()
     // so whatever a run ends with, they hold only what this run wrote.
     if (open_outputs() != 0) return kExitFailed;
 
+    // One reader and one path for the whole run: their buffers are
+    // allocated once, not for every picture.
+    SourceBitmap source;
+    std::string path;
+    picture_ends_.reserve(kLastIndex - kFirstIndex + 2);
     for (; index_ <= kLastIndex; ++index_) {
         if (stop_requested()) return end("", true);
-        std::string path = source_path(index_);
-        SourceBitmap source;
+        char numbered[64];
+        std::snprintf(numbered, sizeof numbered, kSourcePathFormat, index_);
+        path.assign(numbered);
         BitmapStatus opened = source.open(path);
 #ifndef _WIN32
         // Windows finds 000.BMP as 000.bmp; so does the run here, when the

@@ -36,8 +36,6 @@ constexpr int kExitCompleted = 1;
 // The run stopped on an error, reported on standard error.
 constexpr int kExitFailed = 2;
 
-std::string source_path(unsigned index);
-
 // Ctrl-C and termination: the handlers only set a flag, which the run
 // looks at between rows.
 void install_stop_handlers();

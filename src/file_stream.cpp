@@ -105,29 +105,24 @@ int InputFile::open(const std::string& path)
     if (const int error = open_regular(path, file_, size_)) return error;
     // Our buffer is the only one: the C library's would be a second copy.
     std::setvbuf(file_, nullptr, _IONBF, 0);
-    set_capacity(kBufferSize);
+    if (!buffer_) buffer_.reset(new std::uint8_t[2 * kBufferSize]);
     return 0;
 }
 
-void InputFile::set_capacity(std::size_t bytes)
+void InputFile::set_window(std::size_t bytes)
 {
-    const std::size_t capacity =
-        static_cast<std::size_t>(std::min<std::uint64_t>(bytes, std::max<std::uint64_t>(size_, 1)));
-    if (capacity == buffer_capacity_) return;
-    buffer_.reset(new std::uint8_t[capacity]);
-    buffer_capacity_ = capacity;
-    buffer_pos_ = 0;
-    buffer_len_ = 0;
+    window_ = std::min(std::max<std::size_t>(bytes, 1), kBufferSize);
 }
 
 void InputFile::close()
 {
     if (file_ != nullptr) std::fclose(file_);
     file_ = nullptr;
-    buffer_.reset();
-    buffer_capacity_ = 0;
-    buffer_pos_ = 0;
-    buffer_len_ = 0;
+    head_ = low_ = high_ = 0;
+    started_ = false;
+    window_ = kBufferSize;
+    position_ = 0;
+    advised_ = ~std::uint64_t{0};
     size_ = 0;
     bytes_read_ = 0;
     error_ = 0;
@@ -135,34 +130,93 @@ void InputFile::close()
 
 const std::uint8_t* InputFile::view(std::uint64_t pos, std::size_t len, ReadAhead ahead)
 {
-    if (file_ == nullptr || len > buffer_capacity_ || pos > size_ || len > size_ - pos) return nullptr;
-    if (pos >= buffer_pos_ && pos + len <= buffer_pos_ + buffer_len_) return buffer_.get() + (pos - buffer_pos_);
-
-    // Refill so that the range and as much as fits beyond it in the
-    // direction of the walk are in the buffer.
+    if (file_ == nullptr || len > kBufferSize || pos > size_ || len > size_ - pos) return nullptr;
+    if (!started_) {
+        started_ = true;
+        const std::uint64_t head = size_ <= 2 * kBufferSize ? size_ : kBufferSize;
+        if (!read_at(0, head, buffer_.get())) return nullptr;
+        head_ = low_ = high_ = head;
+    }
     const std::uint64_t end = pos + len;
-    std::uint64_t start = pos;
-    if (ahead == ReadAhead::backward) start = end > buffer_capacity_ ? end - buffer_capacity_ : 0;
-    const std::size_t want = ahead == ReadAhead::none
-                                 ? len
-                                 : static_cast<std::size_t>(std::min<std::uint64_t>(buffer_capacity_, size_ - start));
+    if (end <= head_) return buffer_.get() + pos;
+    if (pos >= (low_ == head_ ? 0 : low_) && end <= high_) return at(pos);
+    return refill(pos, end, ahead);
+}
 
-    buffer_pos_ = start;
-    buffer_len_ = 0;
+const std::uint8_t* InputFile::refill(std::uint64_t pos, std::uint64_t end, ReadAhead ahead)
+{
+    // The head is never read again: what lies in it is taken from it.
+    std::uint8_t* const window = buffer_.get() + head_;
+    if (ahead == ReadAhead::backward) {
+        // The new window ends at `end`; the bytes held below it are kept.
+        const std::uint64_t span = std::max<std::uint64_t>(window_, end - pos);
+        const std::uint64_t low = std::max(head_, end > span ? end - span : 0);
+        std::uint64_t read_end = end;
+        if (end > low_ && end <= high_) {
+            std::memmove(window + (low_ - low), at(low_), static_cast<std::size_t>(end - low_));
+            read_end = low_;
+        }
+        advise_below(low);
+        low_ = high_ = low;
+        if (!read_at(low, read_end, window)) return nullptr;
+        high_ = end;
+    } else {
+        // The new window begins at `pos`; the bytes held above it are kept.
+        const std::uint64_t low = std::max(pos, head_);
+        std::uint64_t read_from = low;
+        if (low >= low_ && low <= high_) {
+            std::memmove(window, at(low), static_cast<std::size_t>(high_ - low));
+            read_from = high_;
+        }
+        const std::uint64_t high = ahead == ReadAhead::none ? end : std::min(size_, std::max(end, pos + window_));
+        low_ = high_ = low;
+        if (!read_at(read_from, high, window + (read_from - low))) return nullptr;
+        high_ = high;
+    }
+    return at(pos);
+}
+
+bool InputFile::read_at(std::uint64_t from, std::uint64_t to, std::uint8_t* out)
+{
+    if (from == to) return true;
+    const std::size_t want = static_cast<std::size_t>(to - from);
     errno = 0;
-    if (seek_to(file_, start) != 0) {
+    if (from != position_ && seek_to(file_, from) != 0) {
         error_ = last_error();
-        return nullptr;
+        position_ = ~std::uint64_t{0};
+        return false;
     }
-    buffer_len_ = std::fread(buffer_.get(), 1, want, file_);
-    bytes_read_ += buffer_len_;
-    if (buffer_len_ < end - start) {
-        // A read error, or the file has shrunk since it was opened.
+    const std::size_t got = std::fread(out, 1, want, file_);
+    bytes_read_ += got;
+    position_ = from + got;
+    if (got < want) {
+        // A read error, or the file has shrunk since it was opened. The
+        // window holds nothing of it; the next read seeks again.
         error_ = std::ferror(file_) || errno != 0 ? last_error() : 0;
-        buffer_len_ = 0;
-        return nullptr;
+        position_ = ~std::uint64_t{0};
+        return false;
     }
-    return buffer_.get() + (pos - start);
+    return true;
+}
+
+// A backward walk reads what the kernel's read-ahead does not foresee: it is
+// asked for the next kAdvised bytes below the walk, in steps of half that,
+// so the disk works ahead of the walk instead of behind it. The head is
+// never asked for: it is held. Windows has no such call; its cache manager
+// predicts from the reads made on a handle, backward runs among them.
+void InputFile::advise_below(std::uint64_t pos)
+{
+#if defined(POSIX_FADV_WILLNEED) && !defined(_WIN32)
+    constexpr std::uint64_t kAdvised = 8 * 1024 * 1024;
+    if (advised_ != ~std::uint64_t{0} && advised_ + kAdvised / 2 <= pos) return;
+    const std::uint64_t from = std::max(head_, pos > kAdvised ? pos - kAdvised : 0);
+    const std::uint64_t to = std::min(advised_, pos);
+    if (to > from)
+        ::posix_fadvise(fileno(file_), static_cast<off_t>(from), static_cast<off_t>(to - from), POSIX_FADV_WILLNEED);
+    advised_ = from;
+#else
+    (void)pos;
+#endif
 }
 
 OutputFile::OutputFile(std::size_t buffer_size) : capacity_(buffer_size), buffer_(new std::uint8_t[buffer_size]) {}

@@ -200,40 +200,50 @@ BitmapStatus RleDecoder::index(InputFile& file, const BitmapFormat& format, cons
 {
     format_ = &format;
     palette_ = &palette;
-    rows_.assign(format.height, RowCodes{});
-    if (format.width == 0) return {};  // nothing to paint: the codes are never read
+    if (!begins_) {
+        begins_.reset(new std::uint64_t[kMostRows + 1]);
+        starts_.reset(new std::uint16_t[kMostRows]);
+    }
+    const std::uint32_t height = format.height;
+    if (format.width == 0) {  // nothing to paint: the codes are never read
+        std::fill(begins_.get(), begins_.get() + height + 1, format.pixel_offset);
+        return {};
+    }
 
     const bool rle4 = format.coding == PixelCoding::rle4;
     CodeReader in(file, format.pixel_offset, file.size(), ReadAhead::forward);
     IndexChecker checker{rle4, format.width, palette.size};
     std::uint32_t y = 0, x = 0;
-    while (y < format.height) {
-        const std::uint64_t begin = in.position();
+    begins_[0] = in.position();
+    while (y < height) {
+        starts_[y] = static_cast<std::uint16_t>(std::min(x, format.width));
         const RowResult result = paint_row(in, rle4, x, checker);
-        rows_[y] = {begin, in.position(), x};
-        const std::string where = "row " + std::to_string(format.height - 1 - y) + " from the top";
+        const auto where = [&] { return "row " + std::to_string(height - 1 - y) + " from the top"; };
+        std::uint32_t next = height;
         switch (result.how) {
             case RowEnd::cut_short:
                 if (in.failed()) return read_failure(file.error());
                 return {BitmapError::rle_cut_short, "RLE data is cut short at byte " + std::to_string(in.position()) +
-                                                        ", in " + where + ", before the end of the picture"};
+                                                        ", in " + where() + ", before the end of the picture"};
             case RowEnd::refused:
                 return {BitmapError::index_outside_palette,
-                        "pixel " + std::to_string(checker.bad_x) + " of " + where + " has colour index " +
+                        "pixel " + std::to_string(checker.bad_x) + " of " + where() + " has colour index " +
                             std::to_string(checker.bad_index) + ", outside the palette of " +
                             std::to_string(palette.size) + " colours"};
             case RowEnd::end_of_picture:
-                return {};
+                break;
             case RowEnd::end_of_row:
-                ++y;
+                next = y + 1;
                 x = 0;
                 break;
             case RowEnd::moved_up:
                 // Rows passed over keep no codes; nothing is painted above the top.
-                y = result.dy < format.height - y ? y + result.dy : format.height;
+                next = result.dy < height - y ? y + result.dy : height;
                 x = result.x;
                 break;
         }
+        for (std::uint32_t r = y + 1; r <= next; ++r) begins_[r] = in.position();
+        y = next;
     }
     return {};
 }
@@ -241,12 +251,12 @@ BitmapStatus RleDecoder::index(InputFile& file, const BitmapFormat& format, cons
 bool RleDecoder::decode_row(InputFile& file, std::uint32_t row, std::uint8_t* out) const
 {
     RowPainter painter{format_->coding == PixelCoding::rle4, format_->width, *palette_, out};
-    const RowCodes& codes = rows_[row];
-    if (codes.begin < codes.end) {
+    const std::uint64_t begin = begins_[row], end = begins_[row + 1];
+    if (begin < end) {
         // Rows are painted from the top down, so their codes are met from the
         // end of the file backwards.
-        CodeReader in(file, codes.begin, codes.end, ReadAhead::backward);
-        if (paint_row(in, painter.rle4, codes.x, painter).how == RowEnd::cut_short) return false;
+        CodeReader in(file, begin, end, ReadAhead::backward);
+        if (paint_row(in, painter.rle4, starts_[row], painter).how == RowEnd::cut_short) return false;
     }
     painter.finish();
     return true;

@@ -18,11 +18,14 @@
 // The picture is written top row first, the last stored. So the codes are
 // read twice, never held: one pass from the start notes where each row's
 // codes begin and end, and checks them; then each row is painted from its
-// own codes, from the top down.
+// own codes, from the top down. Where each row's codes are takes 10 bytes
+// a row, in tables allocated once, at the first RLE picture, for the
+// tallest picture there can be (640 KiB, of which a picture touches only
+// its own rows' entries), and reused for every picture after it.
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "bitmap_header.h"
 #include "file_stream.h"
@@ -41,17 +44,16 @@ public:
     bool decode_row(InputFile& file, std::uint32_t row, std::uint8_t* out) const;
 
 private:
-    // A stored row's codes are the bytes [begin, end), painted from pixel x;
-    // begin == end for a row without codes.
-    struct RowCodes {
-        std::uint64_t begin = 0;
-        std::uint64_t end = 0;
-        std::uint32_t x = 0;
-    };
+    static constexpr std::uint32_t kMostRows = 65535;
 
     const BitmapFormat* format_ = nullptr;
     const Palette* palette_ = nullptr;
-    std::vector<RowCodes> rows_;
+    // Stored row y's codes are the bytes [begins_[y], begins_[y + 1]),
+    // painted from pixel starts_[y] (at most the width: a row that starts
+    // past it paints nothing, wherever it starts); a row without codes has
+    // begins_[y] == begins_[y + 1].
+    std::unique_ptr<std::uint64_t[]> begins_;  // kMostRows + 1
+    std::unique_ptr<std::uint16_t[]> starts_;  // kMostRows
 };
 
 }  // namespace bmp565

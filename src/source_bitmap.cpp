@@ -79,34 +79,43 @@ BitmapStatus SourceBitmap::check(int open_error)
     return status;
 }
 
-// A refill holds whole rows after the one asked for: one row, then as many
-// more as fit the usual buffer, and at least one, so that rows wider than
-// half the buffer are not read twice.
+// A refill holds whole rows, as many as fit the stream's usual buffer (one
+// at least: a row is at most 262140 bytes), and rows are taken with their
+// fill bytes, so that each refill ends where the next begins and every byte
+// of the pixel array is read once a walk.
 void SourceBitmap::size_buffer_for_rows()
 {
-    const std::uint64_t row = row_bytes(), stride = format_.row_stride;
+    const std::uint64_t stride = format_.row_stride;
     if (stride == 0) return;
-    const std::uint64_t more = row < InputFile::kBufferSize ? (InputFile::kBufferSize - row) / stride : 0;
-    file_.set_capacity(static_cast<std::size_t>(row + std::max<std::uint64_t>(more, 1) * stride));
+    const std::uint64_t rows = std::max<std::uint64_t>(InputFile::kBufferSize / stride, 1);
+    file_.set_window(static_cast<std::size_t>(rows * stride));
 }
 
 // A palette shorter than the depth allows leaves indexes that name no
-// colour: every pixel is looked at before the picture is taken.
+// colour: every pixel is looked at before the picture is taken. The rows
+// are checked in file order, the way the stream reads ahead; the message
+// names the topmost bad row, which in a bottom-up file is the last found.
 BitmapStatus SourceBitmap::check_indexes()
 {
     if (palette_.size >= 1u << format_.bits_per_pixel || format_.width == 0) return {};
-    for (std::uint32_t row = 0; row < format_.height; ++row) {
-        const std::uint32_t stored = format_.top_down ? row : format_.height - 1 - row;
-        const std::uint8_t* pixels = file_.view(row_position(stored), row_bytes(), ReadAhead::forward);
+    bool bad = false;
+    std::uint32_t bad_row = 0, bad_x = 0, bad_index = 0;
+    for (std::uint32_t stored = 0; stored < format_.height; ++stored) {
+        const std::uint8_t* pixels = file_.view(row_position(stored), stored_row_bytes(), ReadAhead::forward);
         if (pixels == nullptr) return read_failure();
         const std::uint32_t x = rows_->first_index_outside_palette(pixels);
-        if (x < format_.width)
-            return refuse(BitmapError::index_outside_palette,
-                          "pixel " + std::to_string(x) + " of row " + std::to_string(row) +
-                              " from the top has colour index " + std::to_string(rows_->index_at(pixels, x)) +
-                              ", outside the palette of " + std::to_string(palette_.size) + " colours");
+        if (x >= format_.width) continue;
+        bad = true;
+        bad_row = format_.top_down ? stored : format_.height - 1 - stored;
+        bad_x = x;
+        bad_index = rows_->index_at(pixels, x);
+        if (format_.top_down) break;
     }
-    return {};
+    if (!bad) return {};
+    return refuse(BitmapError::index_outside_palette, "pixel " + std::to_string(bad_x) + " of row " +
+                                                          std::to_string(bad_row) + " from the top has colour index " +
+                                                          std::to_string(bad_index) + ", outside the palette of " +
+                                                          std::to_string(palette_.size) + " colours");
 }
 
 bool SourceBitmap::decode_row(std::uint32_t row, std::uint8_t* out)
@@ -116,7 +125,7 @@ bool SourceBitmap::decode_row(std::uint32_t row, std::uint8_t* out)
     const std::uint32_t stored = format_.top_down ? row : format_.height - 1 - row;
     if (is_rle(format_)) return rle_.decode_row(file_, stored, out);
     const ReadAhead ahead = format_.top_down ? ReadAhead::forward : ReadAhead::backward;
-    const std::uint8_t* pixels = file_.view(row_position(stored), row_bytes(), ahead);
+    const std::uint8_t* pixels = file_.view(row_position(stored), stored_row_bytes(), ahead);
     if (pixels == nullptr) return false;
     rows_->decode(pixels, out);
     return true;

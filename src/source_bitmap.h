@@ -61,10 +61,8 @@ private:
     {
         return format_.pixel_offset + std::uint64_t{stored} * format_.row_stride;
     }
-    std::size_t row_bytes() const
-    {
-        return static_cast<std::size_t>((std::uint64_t{format_.width} * format_.bits_per_pixel + 7) / 8);
-    }
+    // A stored row with its fill bytes: inside the file for every row.
+    std::size_t stored_row_bytes() const { return static_cast<std::size_t>(format_.row_stride); }
     BitmapStatus read_failure() const;
 
     InputFile file_;

@@ -202,10 +202,11 @@ TEST_F(ConverterRun, FailedReadsWritesAndClosesLeaveThePicturesWrittenWhole)
         std::string err_start;
         std::size_t kept;
     };
-    // The calls, in order: 000.bmp's header read and pixel read; entry 0
-    // written; 001.bmp's header read and first block of pixels; entry 1; the
-    // first 768 KiB of pixels written during 001.bmp; its second block of
-    // pixels read; entry 2; the rest written at close.
+    // The calls, in order: 000.bmp read whole, in one read; entry 0
+    // written; 001.bmp's first 256 KiB read (headers and bottom rows);
+    // entry 1; its rows read from the end backwards, 256 KiB at a time (the
+    // fifth read is the third of them), the first 768 KiB of pixels written
+    // meanwhile; entry 2; the rest written at close.
     const Case cases[] = {
         {"BMP565_FAIL_FREAD=5", source_name(1) + ": read failed: Input/output error", 1},
         {"BMP565_FAIL_FWRITE=1", "cannot write " + kTableName + ": Input/output error", 0},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -361,6 +362,16 @@ TEST_F(SourceBitmapTest, RefusesDamagedAndUnsupportedFiles)
     indexed.value = [](std::uint32_t x, std::uint32_t) { return x; };
     BmpPicture short_palette = indexed;
     short_palette.palette = test_palette(4);
+    // Every index inside the palette but pixel 2 of the bottom row (stored
+    // first); then also row 1.
+    BmpPicture bad_bottom = short_palette;
+    bad_bottom.value = [](std::uint32_t x, std::uint32_t y) { return y == 3 && x == 2 ? 5 : x % 4; };
+    BmpPicture bad_bottom_top_down = bad_bottom;
+    bad_bottom_top_down.top_down = true;
+    BmpPicture bad_two_rows = short_palette;
+    bad_two_rows.value = [](std::uint32_t x, std::uint32_t y) {
+        return (y == 3 && x == 2) || (y == 1 && x == 3) ? 6 : x % 4;
+    };
     BmpPicture fields = good;
     fields.bits = 16;
     fields.compression = 3;
@@ -438,6 +449,13 @@ TEST_F(SourceBitmapTest, RefusesDamagedAndUnsupportedFiles)
          "palette of 256 colours ends at byte 1078, past the end of the file"},
         {"index outside a short palette", &short_palette, 0, 0, 0, BitmapError::index_outside_palette,
          "pixel 4 of row 0 from the top has colour index 4, outside the palette of 4 colours"},
+        {"index outside a short palette in the bottom row only", &bad_bottom, 0, 0, 0,
+         BitmapError::index_outside_palette,
+         "pixel 2 of row 3 from the top has colour index 5, outside the palette of 4 colours"},
+        {"the same, stored top-down", &bad_bottom_top_down, 0, 0, 0, BitmapError::index_outside_palette,
+         "pixel 2 of row 3 from the top has colour index 5, outside the palette of 4 colours"},
+        {"bad indexes in two rows: the topmost is named", &bad_two_rows, 0, 0, 0, BitmapError::index_outside_palette,
+         "pixel 3 of row 1 from the top has colour index 6"},
         {"mask not one run", &fields, field::masks, 0xF0F0, 4, BitmapError::bad_masks,
          "red mask 0x0000F0F0 is not one run of set bits"},
         {"mask beyond the pixel", &fields, field::masks + 8, 0x1F0000, 4, BitmapError::bad_masks,
@@ -588,9 +606,14 @@ TEST_F(SourceBitmapTest, MissingFileIsTheEndOfTheSeriesNotAFault)
 
 TEST_F(SourceBitmapTest, FileCutShortAfterItWasCheckedFailsTheWalk)
 {
+    // Pictures larger than the stream's buffer, so the walk must read again
+    // after the check. The reader has just walked a picture of the same
+    // kind and size, so its buffer holds rows that must never come out.
     BmpPicture flat;
     flat.width = 300;
-    flat.height = 400;  // larger than one buffer, so the walk must read again
+    flat.height = 1000;
+    BmpPicture flat_top_down = flat;
+    flat_top_down.top_down = true;
     BmpPicture rle;
     rle.width = 300;
     rle.height = 2000;
@@ -601,16 +624,104 @@ TEST_F(SourceBitmapTest, FileCutShortAfterItWasCheckedFailsTheWalk)
         for (std::uint32_t x = 0; x < rle.width; x += 2) rle.rle.insert(rle.rle.end(), {2, 1});
         rle.rle.insert(rle.rle.end(), {0, 0});
     }
-    for (const BmpPicture* picture : {&flat, &rle}) {
-        const std::string path = put(testkit::make_bmp(*picture));
-        SourceBitmap source;
+    struct Case {
+        const char* what;
+        const BmpPicture* picture;
+        std::int64_t cut;  // bytes left: from the pixel data's start, or (negative) from the end
+    };
+    const std::int64_t head = static_cast<std::int64_t>(InputFile::kBufferSize);
+    const Case cases[] = {
+        {"bottom-up, cut far below the first refill", &flat, 9000},
+        // the walk's first refill reads the file's last 261900 bytes
+        {"bottom-up, cut inside the first refill", &flat, -100},
+        // the file's first 256 KiB are read with the headers; the walk's first refill follows them
+        {"top-down, cut inside the first refill", &flat_top_down, head + 1000 - 54},
+        {"RLE, cut far below the first refill", &rle, 9000},
+        // the check read the codes to the end and holds their last 256 KiB at
+        // most; the walk's first refill reads the 256 KiB below them
+        {"RLE, cut inside the first refill", &rle, -(head + 1000)},
+    };
+    SourceBitmap source;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BmpPicture before = *c.picture;
+        before.value = [](std::uint32_t x, std::uint32_t y) { return (x + y) % 2; };
+        before.pixel = [](std::uint32_t x, std::uint32_t) { return Bgr{9, static_cast<std::uint8_t>(x), 200}; };
+        for (std::uint8_t& code : before.rle) code = code == 1 ? 0 : code;
+        ASSERT_TRUE(source.open(put(testkit::make_bmp(before))).ok());
+        CollectingSink walked;
+        ASSERT_TRUE(source.walk_pixels(walked).ok());
+
+        const Bytes file = testkit::make_bmp(*c.picture);
+        const std::string path = put(file);
         ASSERT_TRUE(source.open(path).ok());
-        std::filesystem::resize_file(path, testkit::pixel_offset(*picture) + 9000);
+        const std::uint64_t left =
+            c.cut >= 0 ? testkit::pixel_offset(*c.picture) + std::uint64_t(c.cut) : file.size() - std::uint64_t(-c.cut);
+        std::filesystem::resize_file(path, left);
         CollectingSink sink;
         const BitmapStatus status = source.walk_pixels(sink);
         EXPECT_EQ(status.error, BitmapError::cannot_read);
         EXPECT_EQ(status.message, "file was cut short while it was read");
-        EXPECT_LT(sink.rows, picture->height);
+        EXPECT_LT(sink.rows, c.picture->height);
+        // The rows handed out before the cut are the picture's own.
+        const Values expected = testkit::reference_decode(file).pixels;
+        const Values got = sink.values();
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + long(sink.rows * c.picture->width), expected.begin()));
+    }
+}
+
+TEST_F(SourceBitmapTest, NoByteIsReadTwiceAWalk)
+{
+    // Every uncompressed kind, rows narrow and as wide as the format allows,
+    // in pictures that fit the stream's buffer and pictures far larger. One
+    // reader for all, as a run has.
+    struct Case {
+        std::uint32_t width, height;
+        std::uint16_t bits;
+        std::size_t palette;  // entries; fewer than 2^bits: every index is checked first
+        std::uint32_t info_size;
+    };
+    const Case cases[] = {
+        {7, 3, 24, 0, 40},       {480, 272, 24, 0, 40},   {700, 300, 24, 0, 40},  {65535, 5, 24, 0, 124},
+        {65535, 20, 32, 0, 40},  {1000, 300, 32, 0, 40},  {40000, 9, 16, 0, 40},  {1500, 400, 16, 0, 56},
+        {1500, 400, 8, 256, 40}, {1500, 400, 8, 256, 12}, {3000, 1500, 1, 2, 40}, {3000, 500, 4, 16, 40},
+        {65535, 40, 8, 256, 40}, {1500, 400, 8, 200, 40}, {65535, 80, 1, 1, 40},  {480, 272, 8, 200, 40},
+    };
+    SourceBitmap source;
+    for (const Case& c : cases) {
+        for (const bool top_down : {false, true}) {
+            BmpPicture picture;
+            picture.width = c.width;
+            picture.height = c.height;
+            picture.top_down = top_down;
+            picture.bits = c.bits;
+            picture.info_header_size = c.info_size;
+            if (c.bits == 16) {
+                picture.compression = 3;
+                picture.masks = {0xF800, 0x07E0, 0x001F};
+            }
+            picture.palette = test_palette(c.palette);
+            const std::size_t colours = c.palette;
+            if (colours > 0)
+                picture.value = [colours](std::uint32_t x, std::uint32_t y) {
+                    return static_cast<std::uint32_t>((x * 7 + y) % colours);
+                };
+            const Bytes file = testkit::make_bmp(picture);
+            SCOPED_TRACE(testing::Message()
+                         << c.width << "x" << c.height << " " << c.bits << " bits, " << c.palette << " colours"
+                         << (top_down ? ", top-down" : "") << ": " << file.size() << " bytes");
+            ASSERT_TRUE(source.open(put(file)).ok());
+            CollectingSink sink;
+            ASSERT_TRUE(source.walk_pixels(sink).ok());
+            const testkit::ReferencePicture reference = testkit::reference_decode(file);
+            ASSERT_TRUE(reference.accepted);
+            EXPECT_TRUE(sink.values() == reference.pixels);
+            const std::uint64_t pixel_array = file.size() - testkit::pixel_offset(picture);
+            if (c.palette == 0 || c.palette == std::size_t{1} << c.bits)
+                EXPECT_EQ(source.bytes_read(), file.size());
+            else  // checked, then walked
+                EXPECT_LE(source.bytes_read(), file.size() + pixel_array);
+        }
     }
 }
 
