@@ -152,10 +152,23 @@ static uint32_t row_start(const bmp565_picture* picture, const window* w, uint32
     return picture->offset + 2 * ((w->skip_y + r) * picture->width + w->skip_x);
 }
 
-static void to_native(uint16_t* out, const uint8_t* stored, uint32_t count)
+/* The framebuffer is never the pixel data: restrict lets the loop run on
+ * vectors. */
+static void to_native(uint16_t* restrict out, const uint8_t* restrict stored, uint32_t count)
 {
     uint32_t i;
     for (i = 0; i < count; ++i) out[i] = (uint16_t)(stored[2 * i] << 8 | stored[2 * i + 1]);
+}
+
+/* Pixels read as stored into a row, made native where they stand: a swap
+ * on a little-endian machine (a test the compiler folds), nothing on a
+ * big-endian one. */
+static void to_native_in_place(uint16_t* row, uint32_t count)
+{
+    const uint16_t one = 1;
+    uint32_t i;
+    if (*(const uint8_t*)&one == 0) return;
+    for (i = 0; i < count; ++i) row[i] = (uint16_t)(row[i] << 8 | row[i] >> 8);
 }
 
 int bmp565_draw(bmp565_pair* pair, uint32_t index, const bmp565_framebuffer* framebuffer, int32_t x, int32_t y,
@@ -189,7 +202,7 @@ int bmp565_draw(bmp565_pair* pair, uint32_t index, const bmp565_framebuffer* fra
         } else {
             /* Read straight into the row; native order is made in place. */
             if ((status = fetch(pair, BMP565_PIXELS_FILE, at, out, 2 * w.width)) != BMP565_OK) return status;
-            if (framebuffer->order == BMP565_ORDER_NATIVE) to_native(out, (const uint8_t*)out, w.width);
+            if (framebuffer->order == BMP565_ORDER_NATIVE) to_native_in_place(out, w.width);
         }
     }
     return BMP565_OK;
