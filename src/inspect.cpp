@@ -5,6 +5,7 @@
 // a time, and each problem is printed as it is found, so memory does not
 // grow with the data. Previews are new files of their own in the folder
 // given: a link already there is replaced, never written through.
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -136,6 +137,66 @@ std::string write_preview(InputFile& data, const ImageTableEntry& entry, const f
     return "";
 }
 
+// CRC-32 (reflected 0xEDB88320, the zlib one, as the device library
+// computes it), eight bytes a step: pixel data can run to gigabytes, over
+// which a byte at a time takes tens of seconds.
+class Crc32 {
+public:
+    void update(const std::uint8_t* bytes, std::size_t length)
+    {
+        static const Tables tables;
+        const auto& t = tables.t;
+        std::uint32_t crc = crc_;
+        for (; length >= 8; bytes += 8, length -= 8) {
+            const std::uint32_t low = crc ^ get_u32le(bytes), high = get_u32le(bytes + 4);
+            crc = t[7][low & 0xFF] ^ t[6][low >> 8 & 0xFF] ^ t[5][low >> 16 & 0xFF] ^ t[4][low >> 24] ^
+                  t[3][high & 0xFF] ^ t[2][high >> 8 & 0xFF] ^ t[1][high >> 16 & 0xFF] ^ t[0][high >> 24];
+        }
+        for (; length > 0; ++bytes, --length) crc = t[0][(crc ^ *bytes) & 0xFF] ^ crc >> 8;
+        crc_ = crc;
+    }
+    std::uint32_t value() const { return ~crc_; }
+
+private:
+    struct Tables {
+        std::uint32_t t[8][256];
+        Tables()
+        {
+            for (std::uint32_t i = 0; i < 256; ++i) {
+                std::uint32_t c = i;
+                for (int k = 0; k < 8; ++k) c = c & 1 ? c >> 1 ^ 0xEDB88320u : c >> 1;
+                t[0][i] = c;
+            }
+            for (int s = 1; s < 8; ++s)
+                for (std::uint32_t i = 0; i < 256; ++i) t[s][i] = t[s - 1][i] >> 8 ^ t[0][t[s - 1][i] & 0xFF];
+        }
+    };
+    std::uint32_t crc_ = 0xFFFFFFFFu;
+};
+
+// The CRC-32 of a whole file as 8 hex digits, or false when it cannot be
+// read. A file of 4 GiB or more gets none: the device library's sizes are
+// 32-bit, so nothing could compare it.
+bool file_crc32(InputFile& file, std::string& text)
+{
+    if (file.size() >= kPixelDataLimit) {
+        text = "not computed (4 GiB or more)";
+        return true;
+    }
+    Crc32 sum;
+    for (std::uint64_t at = 0; at < file.size();) {
+        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(file.size() - at, file.capacity()));
+        const std::uint8_t* bytes = file.view(at, length, ReadAhead::forward);
+        if (bytes == nullptr) return false;
+        sum.update(bytes, length);
+        at += length;
+    }
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08" PRIx32, sum.value());
+    text = hex;
+    return true;
+}
+
 int inspect(const Options& options)
 {
     const std::string table_name = utf8_name(options.folder / "TABLE.BIN");
@@ -222,6 +283,10 @@ int inspect(const Options& options)
 
     std::printf("%" PRIu64 " pictures, %" PRIu64 " pixel bytes; %s %" PRIu64 " bytes, %s %" PRIu64 " bytes\n", entries,
                 expected_offset, table_name.c_str(), table.size(), data_name.c_str(), data.size());
+    std::string table_crc, data_crc;
+    if (!file_crc32(table, table_crc)) return file_error("cannot read " + table_name);
+    if (!file_crc32(data, data_crc)) return file_error("cannot read " + data_name);
+    std::printf("CRC-32: table %s, pixel data %s\n", table_crc.c_str(), data_crc.c_str());
     if (!options.bmp_dir.empty())
         std::printf("%" PRIu64 " previews written to %s\n", previews, utf8_name(options.bmp_dir).c_str());
     if (problems == 0)

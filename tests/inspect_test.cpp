@@ -76,6 +76,7 @@ TEST_F(Inspect, ListsAConsistentPair)
                               "    2      0      4          412            0",
                               "    3   1000      1          412         2000",
                               "4 pictures, 2412 pixel bytes; " + table + " 64 bytes, " + data + " 2412 bytes",
+                              "CRC-32: table bcc9eb72, pixel data 2005ff2b",  // as zlib.crc32 gives them
                               "consistent",
                           }));
     // The same pair named by its folder.
@@ -353,6 +354,10 @@ TEST_F(Inspect, SpecialFilesLinksAndReportsThatCannotBeWritten)
     EXPECT_EQ(beyond.status, 1);
     EXPECT_NE(beyond.out.find("problem: entry 0: its pixels end at byte 8589672450, beyond the 4 GiB a 32-bit "
                               "data offset can address"),
+              std::string::npos)
+        << beyond.out;
+    // No CRC-32 of a file no 32-bit size can give to the device library.
+    EXPECT_NE(beyond.out.find("CRC-32: table c2ffcd6d, pixel data not computed (4 GiB or more)" + std::string(kEol)),
               std::string::npos)
         << beyond.out;
 

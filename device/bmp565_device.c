@@ -1,0 +1,334 @@
+/* bmp565 device library; the formats are drawn in bmp565_device.h.
+ *
+ * Limits: widths and heights are 16-bit, so a picture's 2 x width x height
+ * bytes need 33 bits; the checks compare width x height (at most 32 bits)
+ * with half the room left instead, and every offset that passes lies inside
+ * the pixel data, whose size is 32-bit. Positions and rectangles are 32-bit
+ * signed; their sums are formed in 64 bits, so no placement overflows. */
+#include "bmp565_device.h"
+
+#include <string.h>
+
+#define ENTRY_SIZE 16u
+
+static uint32_t get_u16le(const uint8_t* bytes)
+{
+    return (uint32_t)bytes[0] | (uint32_t)bytes[1] << 8;
+}
+
+static uint32_t get_u32le(const uint8_t* bytes)
+{
+    return get_u16le(bytes) | get_u16le(bytes + 2) << 16;
+}
+
+/* Bytes [position, position + length) of one file of the pair. */
+static int fetch(bmp565_pair* pair, int file, uint32_t position, void* into, uint32_t length)
+{
+    int error;
+    if (pair->read == NULL) {
+        memcpy(into, (file == BMP565_TABLE_FILE ? pair->table : pair->pixels) + position, length);
+        return BMP565_OK;
+    }
+    error = pair->read(pair->context, (file == BMP565_TABLE_FILE ? pair->table_start : pair->pixels_start) + position,
+                       into, length);
+    if (error == 0) return BMP565_OK;
+    pair->read_error = error;
+    return BMP565_ERR_READ;
+}
+
+static int check(bmp565_pair* pair)
+{
+    uint8_t entry[ENTRY_SIZE];
+    uint32_t size = pair->table_size, position, length, k, i, offset, area, expected = 0;
+    int status;
+
+    if (size == 0) return BMP565_OK_EMPTY;
+    /* Erased flash reads as 0xFF throughout; any other byte ends the scan. */
+    for (position = 0; position < size; position += length) {
+        length = size - position < ENTRY_SIZE ? size - position : ENTRY_SIZE;
+        if ((status = fetch(pair, BMP565_TABLE_FILE, position, entry, length)) != BMP565_OK) return status;
+        for (i = 0; i < length && entry[i] == 0xFF; ++i) continue;
+        if (i < length) break;
+    }
+    if (position >= size) return BMP565_ERR_ERASED;
+    if (size < ENTRY_SIZE) return BMP565_ERR_TABLE_SHORT;
+    if (size % ENTRY_SIZE != 0) return BMP565_ERR_TABLE_SIZE;
+
+    for (k = 0; k < size / ENTRY_SIZE; ++k) {
+        pair->bad_entry = k;
+        if ((status = fetch(pair, BMP565_TABLE_FILE, k * ENTRY_SIZE, entry, ENTRY_SIZE)) != BMP565_OK) return status;
+        if (get_u16le(entry) != k) return BMP565_ERR_INDEX;
+        for (i = 10; i < ENTRY_SIZE; ++i)
+            if (entry[i] != 0) return BMP565_ERR_RESERVED;
+        offset = get_u32le(entry + 6);
+        if (offset > expected) return BMP565_ERR_OFFSET_GAP;
+        if (offset < expected) return BMP565_ERR_OFFSET_OVERLAP;
+        /* expected <= pixels_size holds for every entry checked so far. */
+        area = get_u16le(entry + 2) * get_u16le(entry + 4);
+        if (area > (pair->pixels_size - expected) / 2) return BMP565_ERR_PAST_DATA;
+        expected += 2 * area;
+    }
+    pair->bad_entry = 0;
+    pair->count = size / ENTRY_SIZE;
+    pair->used = expected;
+    return expected < pair->pixels_size ? BMP565_OK_MORE_DATA : BMP565_OK;
+}
+
+int bmp565_open_mapped(bmp565_pair* pair, const void* table, uint32_t table_size, const void* pixels,
+                       uint32_t pixels_size)
+{
+    if (pair == NULL) return BMP565_ERR_ARGUMENT;
+    memset(pair, 0, sizeof *pair);
+    if ((table == NULL && table_size != 0) || (pixels == NULL && pixels_size != 0)) return BMP565_ERR_ARGUMENT;
+    pair->table = (const uint8_t*)table;
+    pair->pixels = (const uint8_t*)pixels;
+    pair->table_size = table_size;
+    pair->pixels_size = pixels_size;
+    return check(pair);
+}
+
+int bmp565_open_read(bmp565_pair* pair, bmp565_read_fn read, void* context, uint32_t table_start, uint32_t table_size,
+                     uint32_t pixels_start, uint32_t pixels_size)
+{
+    if (pair == NULL) return BMP565_ERR_ARGUMENT;
+    memset(pair, 0, sizeof *pair);
+    /* Every position handed to the read function must fit in 32 bits. */
+    if (read == NULL || table_size > UINT32_MAX - table_start || pixels_size > UINT32_MAX - pixels_start)
+        return BMP565_ERR_ARGUMENT;
+    pair->read = read;
+    pair->context = context;
+    pair->table_start = table_start;
+    pair->table_size = table_size;
+    pair->pixels_start = pixels_start;
+    pair->pixels_size = pixels_size;
+    return check(pair);
+}
+
+int bmp565_picture_at(bmp565_pair* pair, uint32_t index, bmp565_picture* picture)
+{
+    uint8_t entry[ENTRY_SIZE];
+    int status;
+    if (pair == NULL || picture == NULL) return BMP565_ERR_ARGUMENT;
+    if (index >= pair->count) return BMP565_ERR_NO_PICTURE;
+    if ((status = fetch(pair, BMP565_TABLE_FILE, index * ENTRY_SIZE, entry, ENTRY_SIZE)) != BMP565_OK) return status;
+    picture->width = (uint16_t)get_u16le(entry + 2);
+    picture->height = (uint16_t)get_u16le(entry + 4);
+    picture->offset = get_u32le(entry + 6);
+    picture->pixels = pair->read == NULL && pair->pixels != NULL ? pair->pixels + picture->offset : NULL;
+    return BMP565_OK;
+}
+
+/* [position, position + length) within [low, low + room): the first
+ * position inside, how many pixels before it are left out, and the count
+ * inside (0 when none is, or either length is 0 or less). */
+static uint32_t span(int32_t position, int32_t length, int32_t low, int32_t room, int32_t* first, uint32_t* skip)
+{
+    int64_t begin = position, end = (int64_t)position + length, high = (int64_t)low + room;
+    if (begin < low) begin = low;
+    if (end > high) end = high;
+    *first = (int32_t)begin;
+    *skip = (uint32_t)(begin - position);
+    return end > begin ? (uint32_t)(end - begin) : 0;
+}
+
+/* The visible part of a picture at (x, y) in an area: where it goes, where
+ * it starts in the picture, and its size (both 0, or both positive). */
+typedef struct window {
+    int32_t x, y;
+    uint32_t skip_x, skip_y, width, height;
+} window;
+
+static void place(const bmp565_picture* picture, int32_t x, int32_t y, int32_t area_x, int32_t area_y,
+                  int32_t area_width, int32_t area_height, window* w)
+{
+    w->width = span(x, picture->width, area_x, area_width, &w->x, &w->skip_x);
+    w->height = span(y, picture->height, area_y, area_height, &w->y, &w->skip_y);
+    if (w->width == 0 || w->height == 0) w->width = w->height = 0;
+}
+
+/* Byte of the pixel data where row r of the window starts. */
+static uint32_t row_start(const bmp565_picture* picture, const window* w, uint32_t r)
+{
+    return picture->offset + 2 * ((w->skip_y + r) * picture->width + w->skip_x);
+}
+
+/* The framebuffer is never the pixel data: restrict lets the loop run on
+ * vectors. */
+static void to_native(uint16_t* restrict out, const uint8_t* restrict stored, uint32_t count)
+{
+    uint32_t i;
+    for (i = 0; i < count; ++i) out[i] = (uint16_t)(stored[2 * i] << 8 | stored[2 * i + 1]);
+}
+
+/* Pixels read as stored into a row, made native where they stand: a swap
+ * on a little-endian machine (a test the compiler folds), nothing on a
+ * big-endian one. */
+static void to_native_in_place(uint16_t* row, uint32_t count)
+{
+    const uint16_t one = 1;
+    uint32_t i;
+    if (*(const uint8_t*)&one == 0) return;
+    for (i = 0; i < count; ++i) row[i] = (uint16_t)(row[i] << 8 | row[i] >> 8);
+}
+
+int bmp565_draw(bmp565_pair* pair, uint32_t index, const bmp565_framebuffer* framebuffer, int32_t x, int32_t y,
+                const bmp565_rect* clip)
+{
+    bmp565_picture picture;
+    window w;
+    int32_t area_x = 0, area_y = 0, area_width, area_height;
+    uint32_t r, skip;
+    int status;
+
+    if (framebuffer == NULL || framebuffer->pixels == NULL || framebuffer->stride < framebuffer->width)
+        return BMP565_ERR_ARGUMENT;
+    if ((status = bmp565_picture_at(pair, index, &picture)) != BMP565_OK) return status;
+    area_width = framebuffer->width;
+    area_height = framebuffer->height;
+    if (clip != NULL) {
+        area_width = (int32_t)span(clip->x, clip->width, 0, area_width, &area_x, &skip);
+        area_height = (int32_t)span(clip->y, clip->height, 0, area_height, &area_y, &skip);
+    }
+    place(&picture, x, y, area_x, area_y, area_width, area_height, &w);
+
+    for (r = 0; r < w.height; ++r) {
+        uint16_t* out = framebuffer->pixels + (size_t)((uint32_t)w.y + r) * framebuffer->stride + w.x;
+        const uint32_t at = row_start(&picture, &w, r);
+        if (pair->read == NULL) {
+            if (framebuffer->order == BMP565_ORDER_NATIVE)
+                to_native(out, pair->pixels + at, w.width);
+            else
+                memcpy(out, pair->pixels + at, 2 * (size_t)w.width);
+        } else {
+            /* Read straight into the row; native order is made in place. */
+            if ((status = fetch(pair, BMP565_PIXELS_FILE, at, out, 2 * w.width)) != BMP565_OK) return status;
+            if (framebuffer->order == BMP565_ORDER_NATIVE) to_native_in_place(out, w.width);
+        }
+    }
+    return BMP565_OK;
+}
+
+int bmp565_visible(bmp565_pair* pair, uint32_t index, int32_t x, int32_t y, const bmp565_rect* area,
+                   bmp565_rect* visible)
+{
+    bmp565_picture picture;
+    window w;
+    int status;
+    if (area == NULL || visible == NULL) return BMP565_ERR_ARGUMENT;
+    if ((status = bmp565_picture_at(pair, index, &picture)) != BMP565_OK) return status;
+    place(&picture, x, y, area->x, area->y, area->width, area->height, &w);
+    visible->x = w.width != 0 ? w.x : area->x;
+    visible->y = w.width != 0 ? w.y : area->y;
+    visible->width = (int32_t)w.width;
+    visible->height = (int32_t)w.height;
+    return BMP565_OK;
+}
+
+int bmp565_stream(bmp565_pair* pair, uint32_t index, int32_t x, int32_t y, const bmp565_rect* area, void* scratch,
+                  uint32_t scratch_size, bmp565_row_fn row, void* context)
+{
+    bmp565_picture picture;
+    window w;
+    uint32_t r, done, count, piece;
+    int status;
+
+    if (area == NULL || row == NULL) return BMP565_ERR_ARGUMENT;
+    if ((status = bmp565_picture_at(pair, index, &picture)) != BMP565_OK) return status;
+    place(&picture, x, y, area->x, area->y, area->width, area->height, &w);
+    piece = w.width;
+    if (pair->read != NULL && w.width != 0) {
+        if (scratch == NULL || scratch_size < 2) return BMP565_ERR_SCRATCH;
+        if (piece > scratch_size / 2) piece = scratch_size / 2;
+    }
+
+    for (r = 0; r < w.height; ++r) {
+        const uint32_t at = row_start(&picture, &w, r);
+        for (done = 0; done < w.width; done += count) {
+            const uint8_t* bytes;
+            count = w.width - done < piece ? w.width - done : piece;
+            if (pair->read == NULL) {
+                bytes = pair->pixels + at + 2 * done;
+            } else {
+                if ((status = fetch(pair, BMP565_PIXELS_FILE, at + 2 * done, scratch, 2 * count)) != BMP565_OK)
+                    return status;
+                bytes = (const uint8_t*)scratch;
+            }
+            if ((status = row(context, bytes, 2 * count)) != 0) return status;
+        }
+    }
+    return BMP565_OK;
+}
+
+uint32_t bmp565_crc32(uint32_t crc, const void* bytes, uint32_t length)
+{
+    /* Four bits at a time: a 64-byte table instead of 1 KiB. */
+    static const uint32_t nibble[16] = {0x00000000, 0x1DB71064, 0x3B6E20C8, 0x26D930AC, 0x76DC4190, 0x6B6B51F4,
+                                        0x4DB26158, 0x5005713C, 0xEDB88320, 0xF00F9344, 0xD6D6A3E8, 0xCB61B38C,
+                                        0x9B64C2B0, 0x86D3D2D4, 0xA00AE278, 0xBDBDF21C};
+    const uint8_t* b = (const uint8_t*)bytes;
+    crc = ~crc;
+    while (length-- > 0) {
+        crc ^= *b++;
+        crc = nibble[crc & 15] ^ crc >> 4;
+        crc = nibble[crc & 15] ^ crc >> 4;
+    }
+    return ~crc;
+}
+
+int bmp565_file_crc32(bmp565_pair* pair, int file, void* scratch, uint32_t scratch_size, uint32_t* crc)
+{
+    uint32_t size, position, length, sum = 0;
+    int status;
+    if (pair == NULL || crc == NULL) return BMP565_ERR_ARGUMENT;
+    size = file == BMP565_TABLE_FILE ? pair->table_size : pair->pixels_size;
+    if (pair->read == NULL) {
+        sum = bmp565_crc32(0, file == BMP565_TABLE_FILE ? pair->table : pair->pixels, size);
+    } else {
+        if (size != 0 && (scratch == NULL || scratch_size == 0)) return BMP565_ERR_SCRATCH;
+        for (position = 0; position < size; position += length) {
+            length = size - position < scratch_size ? size - position : scratch_size;
+            if ((status = fetch(pair, file, position, scratch, length)) != BMP565_OK) return status;
+            sum = bmp565_crc32(sum, scratch, length);
+        }
+    }
+    *crc = sum;
+    return BMP565_OK;
+}
+
+const char* bmp565_status_text(int status)
+{
+    switch (status) {
+        case BMP565_OK:
+            return "ok";
+        case BMP565_OK_MORE_DATA:
+            return "ok, pixel data longer than the pictures need";
+        case BMP565_OK_EMPTY:
+            return "ok, no picture";
+        case BMP565_ERR_READ:
+            return "read failed";
+        case BMP565_ERR_ERASED:
+            return "table is erased flash";
+        case BMP565_ERR_TABLE_SHORT:
+            return "table shorter than one entry";
+        case BMP565_ERR_TABLE_SIZE:
+            return "table size not a multiple of 16";
+        case BMP565_ERR_INDEX:
+            return "entry index is not its position";
+        case BMP565_ERR_RESERVED:
+            return "reserved bytes not zero";
+        case BMP565_ERR_OFFSET_GAP:
+            return "data offset leaves a gap";
+        case BMP565_ERR_OFFSET_OVERLAP:
+            return "data offset overlaps the picture before";
+        case BMP565_ERR_PAST_DATA:
+            return "picture ends past the pixel data";
+        case BMP565_ERR_NO_PICTURE:
+            return "no picture with that index";
+        case BMP565_ERR_SCRATCH:
+            return "scratch buffer too small";
+        case BMP565_ERR_ARGUMENT:
+            return "invalid argument";
+        default:
+            return "unknown status";
+    }
+}
