@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <tuple>
 
@@ -115,15 +116,27 @@ std::pair<std::string, std::string> split_name(const std::string& name)
     return {name.substr(0, dot), lower(name.substr(dot))};
 }
 
-// The number of a name that is digits and .bmp in any case ("0012.BMP" is
-// 12), or -1. Longer numbers than an index can be are held as 10^9.
-long picture_number(const std::string& name)
+bool same_ignoring_case(std::string_view a, std::string_view b)
 {
-    const auto [stem, extension] = split_name(name);
-    if (extension != ".bmp" || !all_digits(stem)) return -1;
-    const std::size_t first = std::min(stem.find_first_not_of('0'), stem.size());
-    if (stem.size() - first > 9) return 1000000000;
-    return first == stem.size() ? 0 : std::stol(stem.substr(first));
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The number of a name that is digits and .bmp in any case ("0012.BMP" is
+// 12), or -1. Longer numbers than an index can be are held as 10^9. Reads
+// the name in place: it is asked of every name in the folder.
+long picture_number(std::string_view name)
+{
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || !same_ignoring_case(name.substr(dot), ".bmp")) return -1;
+    const std::string_view stem = name.substr(0, dot);
+    long number = 0;
+    for (const char c : stem) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return -1;
+        number = std::min(number * 10 + (c - '0'), 1000000000L);
+    }
+    return number;
 }
 
 // Numbered names in the order of their numbers, then the rest by name.
@@ -262,7 +275,8 @@ int ConversionRun::open_outputs()
         std::error_code ignored;
         if (error == ENOENT && std::filesystem::is_symlink(native_path(output.path), ignored))
             report(std::string(output.path) + " is a link to " +
-                   utf8_name(std::filesystem::read_symlink(native_path(output.path), ignored)) + ", which cannot be created");
+                   utf8_name(std::filesystem::read_symlink(native_path(output.path), ignored)) +
+                   ", which cannot be created");
         else if (error == ENOENT)
             report(kWhereToRun);
         return kExitFailed;
@@ -283,46 +297,48 @@ int ConversionRun::open_outputs()
     return 0;
 }
 
-const std::vector<std::string>& ConversionRun::folder_names()
-{
-    if (listed_) return names_;
-    listed_ = true;
-    namespace fs = std::filesystem;
-    std::error_code error;
-    for (fs::directory_iterator it(kSourceFolder, error), end; !error && it != end; it.increment(error)) {
-        std::string name = it->path().filename().u8string();
-        if (name.empty() || name[0] == '.') continue;  // hidden: no one's pictures
-        std::error_code ignored;
-        if (it->is_directory(ignored)) name += BMP565_DIR_SEP;
-        names_.push_back(std::move(name));
-    }
-    std::sort(names_.begin(), names_.end(), in_folder_order);
-    return names_;
-}
-
 std::string ConversionRun::gap_hint(unsigned index)
 {
-    const std::vector<std::string>& names = folder_names();
     if (index == kFirstIndex) {
+        // The names in BMP_FILE, numbered ones first; a folder ends in the
+        // separator.
+        std::vector<std::string> names;
+        for (FolderScan scan(kSourceFolder); scan.next();) {
+            if (scan.name()[0] == '.') continue;  // hidden: no one's pictures
+            names.push_back(std::string(scan.name()) + (scan.is_folder() ? BMP565_DIR_SEP : ""));
+        }
         if (names.empty()) return "";
+        std::sort(names.begin(), names.end(), in_folder_order);
         return "BMP_FILE holds " + few_of(names) + naming_slip(names) + "; " + kNamingRule;
     }
-    std::vector<std::string> later, beyond;
-    for (const std::string& name : names) {
+    // Read name by name, keeping only what the hint names: a run that
+    // converted every picture in the folder allocates nothing here.
+    std::string first_later;
+    long first_later_number = -1;
+    std::size_t later = 0;
+    std::vector<std::string> beyond;
+    for (FolderScan scan(kSourceFolder); scan.next();) {
+        const std::string_view name = scan.name();
+        if (name[0] == '.' || scan.is_folder()) continue;
         const long number = picture_number(name);
-        if (number > static_cast<long>(kLastIndex))
-            beyond.push_back(name);
-        else if (number > static_cast<long>(index) && split_name(name).first.size() == 3)
-            later.push_back(name);
+        if (number > static_cast<long>(kLastIndex)) {
+            beyond.emplace_back(name);
+        } else if (number > static_cast<long>(index) && name.rfind('.') == 3) {
+            ++later;
+            if (first_later_number < 0 || number < first_later_number) {
+                first_later_number = number;
+                first_later.assign(name);
+            }
+        }
     }
     std::string hint;
-    if (!later.empty()) {
-        const std::vector<std::string> rest(later.begin() + 1, later.end());
-        hint = "stopped at " + picture_name(index) + ", which is missing: " + later.front() +
-               (rest.empty() ? " after it was" : " and " + std::to_string(rest.size()) + " more after it were") +
+    if (later > 0) {
+        hint = "stopped at " + picture_name(index) + ", which is missing: " + first_later +
+               (later == 1 ? " after it was" : " and " + std::to_string(later - 1) + " more after it were") +
                " not converted";
     }
     if (!beyond.empty()) {
+        std::sort(beyond.begin(), beyond.end(), in_folder_order);
         if (!hint.empty()) hint += "\n";
         hint += few_of(beyond) + (beyond.size() == 1 ? " is" : " are") +
                 " beyond the limit of 1000 pictures (000.bmp to 999.bmp): not converted";
@@ -351,11 +367,11 @@ int ConversionRun::execute()
         // Windows finds 000.BMP as 000.bmp; so does the run here, when the
         // name differs in letter case only and no other name does too.
         if (opened.error == BitmapError::missing) {
+            // A folder is found too, and refused as a source.
+            const std::string wanted = picture_name(index_);
             std::vector<std::string> variants;
-            for (std::string name : folder_names()) {
-                if (name.back() == BMP565_DIR_SEP[0]) name.pop_back();  // a folder is found too, and refused
-                if (lower(name) == picture_name(index_)) variants.push_back(name);
-            }
+            for (FolderScan scan(kSourceFolder); scan.next();)
+                if (same_ignoring_case(scan.name(), wanted)) variants.emplace_back(scan.name());
             if (variants.size() > 1)
                 return end(path + " is missing, and " + few_of(variants) +
                            " differ from it only in letter case: keep one of them");

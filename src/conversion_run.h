@@ -55,8 +55,6 @@ private:
     int open_outputs();
     void print_line(unsigned index, std::uint32_t width, std::uint32_t height);
     void check_console();
-    // The names in BMP_FILE, read once, when a name is missing.
-    const std::vector<std::string>& folder_names();
     // What to tell a user after the series ends quietly at `index`.
     std::string gap_hint(unsigned index);
 
@@ -69,9 +67,7 @@ private:
     // after k pictures.
     std::vector<std::uint64_t> picture_ends_{0};
     int console_error_ = 0;  // first failed console write
-    std::vector<std::string> names_;
-    bool listed_ = false;
-    std::string hint_;  // printed last, after any failure
+    std::string hint_;       // printed last, after any failure
 };
 
 }  // namespace bmp565

@@ -12,7 +12,14 @@
 #include <climits>
 #include <cstdlib>
 #include <shellapi.h>
+// shellapi.h after windows.h
+#include <io.h>
+#else
+#include <dirent.h>
+#include <sys/stat.h>
 #endif
+#include <cstring>
+#include <cwchar>
 
 namespace bmp565 {
 
@@ -77,6 +84,33 @@ Utf8Arguments::Utf8Arguments(int argc, char** argv)
     pointers_.push_back(nullptr);
 }
 
+FolderScan::FolderScan(const char* folder)
+{
+    static_assert(sizeof(_wfinddata64_t) <= sizeof found_, "room for a _wfinddata64_t");
+    const std::wstring pattern = widen(folder) + L"\\*";
+    handle_ = _wfindfirst64(pattern.c_str(), reinterpret_cast<_wfinddata64_t*>(found_));
+}
+
+FolderScan::~FolderScan()
+{
+    if (handle_ != -1) _findclose(handle_);
+}
+
+bool FolderScan::next()
+{
+    auto* found = reinterpret_cast<_wfinddata64_t*>(found_);
+    for (;;) {
+        if (handle_ == -1) return false;
+        if (!first_ && _wfindnext64(handle_, found) != 0) return false;
+        first_ = false;
+        if (std::wcscmp(found->name, L".") == 0 || std::wcscmp(found->name, L"..") == 0) continue;
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, found->name, -1, name_, sizeof name_, nullptr, nullptr);
+        if (bytes <= 0) continue;  // a name longer than the buffer: no picture's
+        is_folder_ = (found->attrib & _A_SUBDIR) != 0;
+        return true;
+    }
+}
+
 void use_utf8_console()
 {
     console_code_page = GetConsoleOutputCP();
@@ -105,6 +139,30 @@ Utf8Arguments::Utf8Arguments(int argc, char** argv) : texts_(argv, argv + argc)
 {
     for (std::string& text : texts_) pointers_.push_back(text.data());
     pointers_.push_back(nullptr);
+}
+
+FolderScan::FolderScan(const char* folder) : dir_(::opendir(folder)) {}
+
+FolderScan::~FolderScan()
+{
+    if (dir_ != nullptr) ::closedir(static_cast<DIR*>(dir_));
+}
+
+bool FolderScan::next()
+{
+    if (dir_ == nullptr) return false;
+    DIR* dir = static_cast<DIR*>(dir_);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        if (std::strlen(entry->d_name) >= sizeof name_) continue;  // no picture's
+        std::strcpy(name_, entry->d_name);
+        struct stat st;
+        // A link to a folder is a folder too.
+        is_folder_ = entry->d_type == DT_DIR || ((entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) &&
+                                                 ::fstatat(::dirfd(dir), name_, &st, 0) == 0 && S_ISDIR(st.st_mode));
+        return true;
+    }
+    return false;
 }
 
 void use_utf8_console() {}

@@ -9,6 +9,7 @@
 // through unchanged.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -43,6 +44,33 @@ public:
 private:
     std::vector<std::string> texts_;
     std::vector<char*> pointers_;
+};
+
+// The names in a folder, one at a time, as UTF-8, without "." and "..".
+// Nothing is allocated per name: a run's last look at BMP_FILE costs the
+// same however many pictures it converted.
+class FolderScan {
+public:
+    explicit FolderScan(const char* folder);
+    ~FolderScan();
+    FolderScan(const FolderScan&) = delete;
+    FolderScan& operator=(const FolderScan&) = delete;
+
+    // False when there is no further name (or the folder cannot be read).
+    bool next();
+    const char* name() const { return name_; }
+    bool is_folder() const { return is_folder_; }
+
+private:
+#ifdef _WIN32
+    std::intptr_t handle_ = -1;
+    bool first_ = true;
+    alignas(8) unsigned char found_[640];  // the _wfinddata64_t being read
+#else
+    void* dir_ = nullptr;  // DIR
+#endif
+    char name_[1024] = {};
+    bool is_folder_ = false;
 };
 
 // Makes a Windows console show UTF-8 output as text (restored at exit);

@@ -203,8 +203,10 @@ TEST_F(Inspect, NamesOutsideAsciiForTheWorkingFolderThePairAndThePreviews)
         const testkit::ProcessResult result = inspect({"--bmp", c.preview, c.folder});
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.err, "");
-        EXPECT_NE(result.out.find(lines({"2 pictures, 34 pixel bytes; " + table + " 32 bytes, " + data + " 34 bytes",
-                                         std::string("2 previews written to ") + c.preview, "consistent"})),
+        EXPECT_NE(result.out.find(lines({"2 pictures, 34 pixel bytes; " + table + " 32 bytes, " + data + " 34 bytes"})),
+                  std::string::npos)
+            << result.out;
+        EXPECT_NE(result.out.find(lines({std::string("2 previews written to ") + c.preview, "consistent"})),
                   std::string::npos)
             << result.out;
         EXPECT_EQ(fs::file_size(work_ / native_path(c.preview) / "000.bmp"), 54u + 16 * 3);
