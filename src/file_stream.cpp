@@ -42,18 +42,24 @@ int seek_to(std::FILE* file, std::uint64_t pos)
 // Opens a regular file for binary reading and gives its size; anything else
 // is refused before a byte is read. The open itself must not wait: opening a
 // FIFO for reading blocks until a writer comes, unless it is non-blocking.
+// On Windows `wide` receives the name as UTF-16: its room is kept from one
+// open to the next, so a run's opens allocate nothing after the first.
+#ifdef _WIN32
+int open_regular(const std::string& path, std::wstring& wide, std::FILE*& file, std::uint64_t& size)
+#else
 int open_regular(const std::string& path, std::FILE*& file, std::uint64_t& size)
+#endif
 {
     errno = 0;
 #ifdef _WIN32
-    const std::filesystem::path name = native_path(path);
-    file = _wfopen(name.c_str(), L"rb");
+    widen_into(path, wide);
+    file = _wfopen(wide.c_str(), L"rb");
     struct _stat64 st;
     if (file == nullptr) {
         // A folder cannot be opened, and says "Permission denied": the
         // type tells the user more.
         const int error = last_error();
-        return _wstat64(name.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) != _S_IFREG ? kNotRegularFile : error;
+        return _wstat64(wide.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) != _S_IFREG ? kNotRegularFile : error;
     }
     int error = 0;
     if (_fstat64(_fileno(file), &st) != 0)
@@ -102,7 +108,11 @@ InputFile::~InputFile()
 int InputFile::open(const std::string& path)
 {
     close();
+#ifdef _WIN32
+    if (const int error = open_regular(path, wide_path_, file_, size_)) return error;
+#else
     if (const int error = open_regular(path, file_, size_)) return error;
+#endif
     // Our buffer is the only one: the C library's would be a second copy.
     std::setvbuf(file_, nullptr, _IONBF, 0);
     if (!buffer_) buffer_.reset(new std::uint8_t[2 * kBufferSize]);

@@ -100,6 +100,9 @@ private:
     std::uint64_t size_ = 0;
     std::uint64_t bytes_read_ = 0;
     int error_ = 0;
+#ifdef _WIN32
+    std::wstring wide_path_;  // the name being opened, as UTF-16
+#endif
 };
 
 class OutputFile {

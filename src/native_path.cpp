@@ -46,13 +46,20 @@ void restore_console()
 
 }  // namespace
 
-std::wstring widen(const std::string& text)
+void widen_into(const std::string& text, std::wstring& out)
 {
-    if (text.empty() || text.size() > INT_MAX) return {};
+    out.clear();
+    if (text.empty() || text.size() > INT_MAX) return;
     const int size = static_cast<int>(text.size());
     const int wide = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(wide), L'\0');
+    out.resize(static_cast<std::size_t>(wide));
     MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), wide);
+}
+
+std::wstring widen(const std::string& text)
+{
+    std::wstring out;
+    widen_into(text, out);
     return out;
 }
 

@@ -27,6 +27,9 @@ std::string utf8_name(const std::filesystem::path& path);
 #ifdef _WIN32
 // UTF-8 text as UTF-16, for the wide calls.
 std::wstring widen(const std::string& text);
+// The same into `out`, whose room is reused: a name converted for every
+// picture of a run allocates once.
+void widen_into(const std::string& text, std::wstring& out);
 #endif
 
 // std::fopen of a UTF-8 name.
