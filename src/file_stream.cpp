@@ -108,7 +108,7 @@ int InputFile::open(const std::string& path)
     if (const int error = open_regular(path, file_, size_)) return error;
     // Our buffer is the only one: the C library's would be a second copy.
     std::setvbuf(file_, nullptr, _IONBF, 0);
-    if (!buffer_) buffer_.reset(new std::uint8_t[2 * kBufferSize]);
+    if (!buffer_) buffer_.allocate(2 * kBufferSize);
     return 0;
 }
 
@@ -222,7 +222,7 @@ void InputFile::advise_below(std::uint64_t pos)
 #endif
 }
 
-OutputFile::OutputFile(std::size_t buffer_size) : capacity_(buffer_size), buffer_(new std::uint8_t[buffer_size]) {}
+OutputFile::OutputFile(std::size_t buffer_size) : capacity_(buffer_size), buffer_(buffer_size) {}
 
 OutputFile::~OutputFile()
 {

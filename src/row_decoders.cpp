@@ -1,5 +1,7 @@
 #include "row_decoders.h"
 
+#include <algorithm>
+
 #include "image_files.h"
 
 namespace bmp565 {
@@ -90,7 +92,27 @@ std::uint32_t RowDecoder::index_at(const std::uint8_t* stored, std::uint32_t x) 
 std::uint32_t RowDecoder::first_index_outside_palette(const std::uint8_t* stored) const
 {
     const std::uint32_t width = format_.width;
-    if (format_.coding != PixelCoding::indexed || palette_.size >= 1u << format_.bits_per_pixel) return width;
+    const std::uint32_t bits = format_.bits_per_pixel;
+    if (format_.coding != PixelCoding::indexed || palette_.size >= 1u << bits) return width;
+    // Rows are nearly always clean: the row's largest index, found without
+    // a branch per pixel (the loops run on vectors), tells at once; only a
+    // bad row is searched pixel by pixel.
+    const std::uint32_t whole = width * bits / 8;  // bytes all of whose pixels are in the row
+    unsigned largest = 0;
+    if (bits == 8) {
+        std::uint8_t top = 0;
+        for (std::uint32_t i = 0; i < whole; ++i) top = std::max(top, stored[i]);
+        largest = top;
+    } else {
+        const unsigned mask = (1u << bits) - 1;
+        std::uint8_t top = 0;
+        for (std::uint32_t i = 0; i < whole; ++i)
+            for (unsigned shift = 0; shift < 8; shift += bits)
+                top = std::max(top, static_cast<std::uint8_t>(stored[i] >> shift & mask));
+        largest = top;
+        for (std::uint32_t x = whole * 8 / bits; x < width; ++x) largest = std::max(largest, index_at(stored, x));
+    }
+    if (largest < palette_.size) return width;
     for (std::uint32_t x = 0; x < width; ++x)
         if (index_at(stored, x) >= palette_.size) return x;
     return width;

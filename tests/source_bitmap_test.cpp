@@ -372,6 +372,17 @@ TEST_F(SourceBitmapTest, RefusesDamagedAndUnsupportedFiles)
     bad_two_rows.value = [](std::uint32_t x, std::uint32_t y) {
         return (y == 3 && x == 2) || (y == 1 && x == 3) ? 6 : x % 4;
     };
+    // At 4 and 2 bits a row of 5 has whole bytes and a part of one: a bad
+    // index in either.
+    BmpPicture bad_nibble = short_palette;
+    bad_nibble.bits = 4;
+    bad_nibble.value = [](std::uint32_t x, std::uint32_t y) { return y == 2 && x == 4 ? 9 : x % 4; };
+    BmpPicture bad_low_nibble = bad_nibble;
+    bad_low_nibble.value = [](std::uint32_t x, std::uint32_t y) { return y == 0 && x == 1 ? 7 : x % 4; };
+    BmpPicture bad_two_bits = short_palette;
+    bad_two_bits.bits = 2;
+    bad_two_bits.palette = test_palette(3);
+    bad_two_bits.value = [](std::uint32_t x, std::uint32_t y) { return y == 3 && x == 2 ? 3 : x % 3; };
     BmpPicture fields = good;
     fields.bits = 16;
     fields.compression = 3;
@@ -456,6 +467,12 @@ TEST_F(SourceBitmapTest, RefusesDamagedAndUnsupportedFiles)
          "pixel 2 of row 3 from the top has colour index 5, outside the palette of 4 colours"},
         {"bad indexes in two rows: the topmost is named", &bad_two_rows, 0, 0, 0, BitmapError::index_outside_palette,
          "pixel 3 of row 1 from the top has colour index 6"},
+        {"4 bits: in the last, partly used byte of a row", &bad_nibble, 0, 0, 0, BitmapError::index_outside_palette,
+         "pixel 4 of row 2 from the top has colour index 9, outside the palette of 4 colours"},
+        {"4 bits: a low nibble", &bad_low_nibble, 0, 0, 0, BitmapError::index_outside_palette,
+         "pixel 1 of row 0 from the top has colour index 7"},
+        {"2 bits", &bad_two_bits, 0, 0, 0, BitmapError::index_outside_palette,
+         "pixel 2 of row 3 from the top has colour index 3, outside the palette of 3 colours"},
         {"mask not one run", &fields, field::masks, 0xF0F0, 4, BitmapError::bad_masks,
          "red mask 0x0000F0F0 is not one run of set bits"},
         {"mask beyond the pixel", &fields, field::masks + 8, 0x1F0000, 4, BitmapError::bad_masks,
