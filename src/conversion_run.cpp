@@ -420,6 +420,8 @@ int ConversionRun::execute()
         if (width > 0 && sink.rows < height) return end("", stop_requested());  // stopped halfway
         picture_ends_.push_back(offset + std::uint64_t{kBytesPerPixel} * width * height);
         ++whole_;
+        // A failed pixel write is seen here once the writing thread has made
+        // it (the one in hand is not waited for): at most a buffer later.
         if (table_.error() != 0 || pixels_.error() != 0 || stop_requested()) return end("", stop_requested());
     }
     if (index_ > kLastIndex) hint_ = gap_hint(index_);

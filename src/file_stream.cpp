@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
+#include <mutex>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "native_path.h"
 #ifdef _WIN32
@@ -18,6 +23,8 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <csignal>
+#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -222,11 +229,89 @@ void InputFile::advise_below(std::uint64_t pos)
 #endif
 }
 
-OutputFile::OutputFile(std::size_t buffer_size) : capacity_(buffer_size), buffer_(buffer_size) {}
+struct OutputFile::Writer {
+    std::mutex mutex;
+    std::condition_variable changed;
+    AlignedBlock spare;       // the buffer being written, or free
+    std::size_t pending = 0;  // bytes of `spare` to write; 0 when idle
+    bool quit = false;
+    std::thread thread;
+};
+
+OutputFile::OutputFile(std::size_t buffer_size, bool background)
+    : capacity_(buffer_size), buffer_(buffer_size), background_(background)
+{
+}
 
 OutputFile::~OutputFile()
 {
     close();
+}
+
+// The thread starts at the first full buffer and ends at close(). It takes
+// no signals: Ctrl-C and the alarm that ends a wait on the console reach
+// the caller's thread, which looks at them.
+bool OutputFile::start_writer()
+{
+    if (writer_ && writer_->thread.joinable()) return true;
+    try {
+        if (!writer_) {
+            writer_ = std::make_unique<Writer>();
+            writer_->spare.allocate(capacity_);
+        }
+        writer_->quit = false;
+#ifndef _WIN32
+        sigset_t all, previous;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &previous);
+#endif
+        try {
+            writer_->thread = std::thread(&OutputFile::run_writer, this);
+        } catch (const std::system_error&) {
+        }
+#ifndef _WIN32
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+#endif
+    } catch (const std::bad_alloc&) {
+    }
+    // Without a thread (none can be made), the stream writes in the
+    // caller's thread, as without `background`.
+    if (!writer_ || !writer_->thread.joinable()) background_ = false;
+    return background_;
+}
+
+void OutputFile::run_writer()
+{
+    Writer& writer = *writer_;
+    std::unique_lock<std::mutex> lock(writer.mutex);
+    for (;;) {
+        writer.changed.wait(lock, [&] { return writer.pending > 0 || writer.quit; });
+        if (writer.pending == 0) return;
+        const std::size_t n = writer.pending;
+        lock.unlock();
+        write_out(writer.spare.get(), n);
+        lock.lock();
+        writer.pending = 0;
+        writer.changed.notify_all();
+    }
+}
+
+void OutputFile::wait_for_writer()
+{
+    if (!writer_ || !writer_->thread.joinable()) return;
+    std::unique_lock<std::mutex> lock(writer_->mutex);
+    writer_->changed.wait(lock, [&] { return writer_->pending == 0; });
+}
+
+void OutputFile::stop_writer()
+{
+    if (!writer_ || !writer_->thread.joinable()) return;
+    {
+        const std::lock_guard<std::mutex> lock(writer_->mutex);
+        writer_->quit = true;
+    }
+    writer_->changed.notify_all();
+    writer_->thread.join();  // after the write it has in hand
 }
 
 int OutputFile::create(const std::string& path)
@@ -351,6 +436,7 @@ int OutputFile::truncate()
 void OutputFile::abandon(const std::string& path)
 {
     used_ = 0;
+    stop_writer();
     if (file_ != nullptr) std::fclose(file_);
     file_ = nullptr;
 #ifdef _WIN32
@@ -423,14 +509,32 @@ void OutputFile::write(const std::uint8_t* bytes, std::size_t n)
     }
 }
 
-void OutputFile::flush()
+void OutputFile::write_out(const std::uint8_t* bytes, std::size_t n)
 {
     // After a failed write nothing more reaches the file.
+    if (error_ != 0) return;
+    errno = 0;
+    const std::size_t done = std::fwrite(bytes, 1, n, file_);
+    written_ += done;
+    if (done != n) error_ = last_error();
+}
+
+void OutputFile::flush()
+{
     if (used_ > 0 && file_ != nullptr && error_ == 0) {
-        errno = 0;
-        const std::size_t done = std::fwrite(buffer_.get(), 1, used_, file_);
-        written_ += done;
-        if (done != used_) error_ = last_error();
+        if (background_ && start_writer()) {
+            wait_for_writer();
+            if (error_ == 0) {
+                std::swap(buffer_, writer_->spare);
+                {
+                    const std::lock_guard<std::mutex> lock(writer_->mutex);
+                    writer_->pending = used_;
+                }
+                writer_->changed.notify_all();
+            }
+        } else {
+            write_out(buffer_.get(), used_);
+        }
     }
     used_ = 0;
 }
@@ -439,6 +543,7 @@ int OutputFile::close()
 {
     if (file_ == nullptr) return error_;
     flush();
+    stop_writer();
     errno = 0;
     if (std::fclose(file_) != 0 && error_ == 0) error_ = last_error();
     file_ = nullptr;

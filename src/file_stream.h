@@ -9,6 +9,7 @@
 // 0 meaning none, so callers can print strerror() text with the path.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -130,7 +131,12 @@ private:
 
 class OutputFile {
 public:
-    explicit OutputFile(std::size_t buffer_size);
+    // With `background`, a full buffer is handed to a thread of the stream's
+    // own, which writes it while the next one fills: the caller's work and
+    // the system's copying into the file overlap. The stream then holds two
+    // buffers of `buffer_size`. Errors and written() are the same either
+    // way, seen once the write that met them has ended.
+    explicit OutputFile(std::size_t buffer_size, bool background = false);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -166,7 +172,8 @@ public:
     void commit(std::size_t n) { used_ += n; }
 
     void write(const std::uint8_t* bytes, std::size_t n);
-    // Hands the buffered bytes to the file now.
+    // Hands the buffered bytes to the file now (in the background: to the
+    // writing thread, once it has finished the write before).
     void flush();
 
     // Flushes and closes. Returns the first error of the stream's life
@@ -182,12 +189,22 @@ public:
     bool same_file_as(const OutputFile& other) const;
 
 private:
+    struct Writer;  // the writing thread and the buffer it writes
+    void write_out(const std::uint8_t* bytes, std::size_t n);
+    bool start_writer();
+    void wait_for_writer();
+    void stop_writer();
+    void run_writer();
+
     std::size_t capacity_;
     AlignedBlock buffer_;
+    bool background_;
+    std::unique_ptr<Writer> writer_;
     std::FILE* file_ = nullptr;
     std::size_t used_ = 0;
-    std::uint64_t written_ = 0;
-    int error_ = 0;
+    // Set by whichever thread writes; read by the caller at any time.
+    std::atomic<std::uint64_t> written_{0};
+    std::atomic<int> error_{0};
     bool existed_ = false;
     bool created_ = false;
 };

@@ -101,7 +101,11 @@ TEST_F(ConverterRun, SpecialFilesAndLinksStopTheRunWithoutHangingOrLosingData)
         const testkit::ProcessResult result = run();
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.err, c.err);
-        EXPECT_EQ(result.out.find("002.BMP"), std::string::npos) << result.out;
+        // A failed pixel write is seen once the writing thread has made it:
+        // the run may print a picture more meanwhile, which is not kept.
+        if (c.what != std::string("pixel data on a full device, halfway through a picture")) {
+            EXPECT_EQ(result.out.find("002.BMP"), std::string::npos) << result.out;
+        }
         if (fs::is_regular_file(table_path())) {
             EXPECT_EQ(fs::file_size(table_path()), kEntrySize * c.kept);
         }
@@ -202,17 +206,17 @@ TEST_F(ConverterRun, FailedReadsWritesAndClosesLeaveThePicturesWrittenWhole)
         std::string err_start;
         std::size_t kept;
     };
-    // The calls, in order: 000.bmp read whole, in one read; entry 0
-    // written; 001.bmp's first 256 KiB read (headers and bottom rows);
-    // entry 1; its rows read from the end backwards, 256 KiB at a time (the
-    // fifth read is the third of them), the first 768 KiB of pixels written
-    // meanwhile; entry 2; the rest written at close.
+    // The calls: 000.bmp read whole, in one read; entry 0 written;
+    // 001.bmp's first 256 KiB read (headers and bottom rows); entry 1; its
+    // rows read from the end backwards, 256 KiB at a time (the fifth read is
+    // the third of them), the first 768 KiB of pixels written meanwhile;
+    // entry 2; the rest of the pixels written at close.
     const Case cases[] = {
         {"BMP565_FAIL_FREAD=5", source_name(1) + ": read failed: Input/output error", 1},
-        {"BMP565_FAIL_FWRITE=1", "cannot write " + kTableName + ": Input/output error", 0},
-        {"BMP565_FAIL_FWRITE=3", "cannot write " + kDataName + ": Input/output error", 0},
-        {"BMP565_FAIL_FWRITE=4", "cannot write " + kTableName + ": Input/output error", 2},
-        {"BMP565_FAIL_FWRITE=5", "cannot write " + kDataName + ": Input/output error", 1},
+        {"BMP565_FAIL_FWRITE=TABLE.BIN:1", "cannot write " + kTableName + ": Input/output error", 0},
+        {"BMP565_FAIL_FWRITE=BMPDATA.BIN:1", "cannot write " + kDataName + ": Input/output error", 0},
+        {"BMP565_FAIL_FWRITE=TABLE.BIN:3", "cannot write " + kTableName + ": Input/output error", 2},
+        {"BMP565_FAIL_FWRITE=BMPDATA.BIN:2", "cannot write " + kDataName + ": Input/output error", 1},
         {"BMP565_FAIL_FCLOSE=1", "cannot write " + kTableName + ": Input/output error", 3},
         {"BMP565_FAIL_FCLOSE=2", "cannot write " + kDataName + ": Input/output error", 3},
     };
@@ -324,12 +328,13 @@ TEST_F(ConverterRun, AStopEndsTheRunWhileItWaitsOnTheConsole)
 #ifdef BMP565_FAILING_IO
 TEST_F(ConverterRun, AStopDuringAPictureKeepsNoneOfIt)
 {
-    // The signal comes with the first block of pixels: the table's entry is
-    // written, the picture is not whole, and the pair is cut back to nothing.
+    // The signal comes as the walk reads its first rows: the table's entry
+    // is written, the picture is not whole, and the pair is cut back to
+    // nothing.
     put(0, sized(1024, 600));  // 1.2 MB of pixel data: more than one output buffer
     put(1, sized(4, 4));
     const std::string first_line = std::string("000.BMP\txsize 1024,ysize 600") + kEol;
-    for (const char* setting : {"BMP565_SIGNAL_FWRITE=2:2", "BMP565_SIGNAL_FWRITE=2:15"}) {
+    for (const char* setting : {"BMP565_SIGNAL_FREAD=2:2", "BMP565_SIGNAL_FREAD=2:15"}) {
         SCOPED_TRACE(setting);
         const testkit::ProcessResult result = testkit::run_program(
             BMP565_PROGRAM, {}, work_,

@@ -2,15 +2,18 @@
 // or fclose fail as an I/O error would, so that a test can make a source
 // fail halfway through its pixels, or an output fail at a write or at its
 // close. BMP565_FAIL_FREAD=N fails the Nth fread of the process,
-// BMP565_FAIL_FWRITE=N the Nth fwrite, BMP565_FAIL_FCLOSE=N the Nth fclose
-// of a file open for writing (which is still closed).
-// BMP565_SIGNAL_FWRITE=N:S sends signal S to the process itself just before
-// its Nth fwrite, which then goes ahead: a Ctrl-C at an exact point.
+// BMP565_FAIL_FWRITE=NAME:N the Nth fwrite to the file named NAME (the pixel
+// data is written from a thread of its own, so the order of writes to two
+// files is not fixed, but each file's is), BMP565_FAIL_FCLOSE=N the Nth
+// fclose of a file open for writing (which is still closed).
+// BMP565_SIGNAL_FREAD=N:S raises signal S in the reading thread just before
+// the Nth fread, which then goes ahead: a Ctrl-C at an exact point.
 
 // The fortified headers of a hardened build define fread() inline
 // themselves; this shim defines the library's own.
 #undef _FORTIFY_SOURCE
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -18,6 +21,8 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +38,17 @@ Function real(const char* name)
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
+// The last part of the name a stream's file was opened under.
+std::string file_name(std::FILE* file)
+{
+    char target[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fileno(file));
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) return "";
+    const std::string path(target, static_cast<std::size_t>(n));
+    return path.substr(path.rfind('/') + 1);
+}
+
 }  // namespace
 
 extern "C" std::size_t fread(void* buffer, std::size_t size, std::size_t count, std::FILE* file)
@@ -40,8 +56,14 @@ extern "C" std::size_t fread(void* buffer, std::size_t size, std::size_t count, 
     using Fread = std::size_t (*)(void*, std::size_t, std::size_t, std::FILE*);
     static const auto next = real<Fread>("fread");
     static const long fail_at = setting("BMP565_FAIL_FREAD");
+    static const long signal_at = setting("BMP565_SIGNAL_FREAD");
     static long calls = 0;
-    if (++calls == fail_at) {
+    ++calls;
+    if (calls == signal_at) {
+        const char* colon = std::strchr(std::getenv("BMP565_SIGNAL_FREAD"), ':');
+        std::raise(colon != nullptr ? std::atoi(colon + 1) : SIGINT);
+    }
+    if (calls == fail_at) {
         errno = EIO;
         return 0;
     }
@@ -52,15 +74,12 @@ extern "C" std::size_t fwrite(const void* buffer, std::size_t size, std::size_t 
 {
     using Fwrite = std::size_t (*)(const void*, std::size_t, std::size_t, std::FILE*);
     static const auto next = real<Fwrite>("fwrite");
-    static const long fail_at = setting("BMP565_FAIL_FWRITE");
-    static const long signal_at = setting("BMP565_SIGNAL_FWRITE");
-    static long calls = 0;
-    ++calls;
-    if (calls == signal_at) {
-        const char* colon = std::strchr(std::getenv("BMP565_SIGNAL_FWRITE"), ':');
-        std::raise(colon != nullptr ? std::atoi(colon + 1) : SIGINT);
-    }
-    if (calls == fail_at) {
+    static const char* const fail = std::getenv("BMP565_FAIL_FWRITE");
+    static const char* const colon = fail != nullptr ? std::strchr(fail, ':') : nullptr;
+    static const std::string fail_name = colon != nullptr ? std::string(fail, colon) : "";
+    static const long fail_at = colon != nullptr ? std::atol(colon + 1) : 0;
+    static std::atomic<long> calls{0};
+    if (fail_at > 0 && file_name(file) == fail_name && ++calls == fail_at) {
         errno = EIO;
         return 0;
     }

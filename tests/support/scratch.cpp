@@ -61,8 +61,12 @@ std::string quoted(const std::string& s)
 ProcessResult run_program(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
                           const std::vector<std::string>& env, const std::string& stdout_to)
 {
-    const fs::path out = cwd.parent_path() / "stdout.bin";
-    const fs::path err = cwd.parent_path() / "stderr.bin";
+    // The program's output is caught in a folder of this process's own: a
+    // test may run a program in its scratch folder's root, whose parent is
+    // shared with every other test.
+    static const ScratchDir captures;
+    const fs::path out = captures.path() / "stdout.bin";
+    const fs::path err = captures.path() / "stderr.bin";
     std::string command;
 #ifdef _WIN32
     // cmd.exe strips one pair of quotes around the whole line.
