@@ -2,7 +2,6 @@
 // framebuffer of the same size, as stored and in native order, against a
 // memcpy of the same bytes.
 #include <benchmark/benchmark.h>
-
 #include <cstdint>
 #include <cstring>
 #include <vector>

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 
 #include "native_path.h"
@@ -46,14 +47,16 @@ int open_regular(const std::string& path, std::FILE*& file, std::uint64_t& size)
 {
     errno = 0;
 #ifdef _WIN32
-    const std::filesystem::path name = native_path(path);
-    file = _wfopen(name.c_str(), L"rb");
+    // Converted on the stack: a run opens every picture this way.
+    wchar_t name[4096];
+    if (!widen_into(path, name, std::size(name))) return ENAMETOOLONG;
+    file = _wfopen(name, L"rb");
     struct _stat64 st;
     if (file == nullptr) {
         // A folder cannot be opened, and says "Permission denied": the
         // type tells the user more.
         const int error = last_error();
-        return _wstat64(name.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) != _S_IFREG ? kNotRegularFile : error;
+        return _wstat64(name, &st) == 0 && (st.st_mode & _S_IFMT) != _S_IFREG ? kNotRegularFile : error;
     }
     int error = 0;
     if (_fstat64(_fileno(file), &st) != 0)

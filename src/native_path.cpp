@@ -56,6 +56,16 @@ std::wstring widen(const std::string& text)
     return out;
 }
 
+bool widen_into(const std::string& text, wchar_t* out, std::size_t capacity)
+{
+    if (capacity == 0 || text.size() >= capacity || capacity > INT_MAX) return false;
+    const int size = static_cast<int>(text.size());
+    const int wide = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out, static_cast<int>(capacity) - 1);
+    if (wide == 0 && size > 0) return false;
+    out[wide] = L'\0';
+    return true;
+}
+
 std::filesystem::path native_path(const std::string& name)
 {
     return std::filesystem::path(widen(name));

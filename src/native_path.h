@@ -27,6 +27,10 @@ std::string utf8_name(const std::filesystem::path& path);
 #ifdef _WIN32
 // UTF-8 text as UTF-16, for the wide calls.
 std::wstring widen(const std::string& text);
+
+// The same into `out`, NUL-terminated, without allocating: what a run does
+// for every picture. False when it does not fit in `capacity` characters.
+bool widen_into(const std::string& text, wchar_t* out, std::size_t capacity);
 #endif
 
 // std::fopen of a UTF-8 name.

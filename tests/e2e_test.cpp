@@ -11,7 +11,12 @@
 
 #include "support/converter_fixture.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -434,7 +439,10 @@ TEST_F(ConverterRun, AnOutputThatCannotBeOpenedLeavesBothFilesAsTheyWere)
     if (as_root) fs::permissions(work_ / "BMP_DATA", fs::perms::all, fs::perm_options::add);
 #endif
     const Bytes old_bytes(48, 7);
-    enum class Block { folder, read_only, fifo, dangling_link };
+    // in_use: held open by another program that lets no one write to it
+    // (Windows); fifo_with_reader: a FIFO whose reader is already there, so
+    // that opening it for writing succeeds at once.
+    enum class Block { folder, read_only, in_use, fifo, fifo_with_reader, dangling_link };
     struct Case {
         const char* what;
         bool table_blocked;  // else the pixel data file is
@@ -446,13 +454,20 @@ TEST_F(ConverterRun, AnOutputThatCannotBeOpenedLeavesBothFilesAsTheyWere)
     const std::vector<Case> cases = {
         {"a folder as the table", true, Block::folder, false, ": Is a directory"},
         {"a folder as the pixel data", false, Block::folder, false, ": Is a directory"},
-#ifndef _WIN32
+#ifdef _WIN32
+        // What a read-only file is to a Linux run (under Wine, run by root, a
+        // read-only file is written all the same).
+        {"a table in use", true, Block::in_use, false, ": Permission denied"},
+        {"a pixel data file in use", false, Block::in_use, false, ": Permission denied"},
+        {"a pixel data file in use, no table yet", false, Block::in_use, true, ": Permission denied"},
+#else
         // (Wine run by root writes a read-only file, as root can.)
         {"a read-only table", true, Block::read_only, false, ": Permission denied"},
         {"a read-only pixel data file", false, Block::read_only, false, ": Permission denied"},
         {"a read-only pixel data file, no table yet", false, Block::read_only, true, ": Permission denied"},
         {"a FIFO as the table", true, Block::fifo, false, ": not a regular file"},
         {"a FIFO as the pixel data, no table yet", false, Block::fifo, true, ": not a regular file"},
+        {"a FIFO with its reader as the pixel data", false, Block::fifo_with_reader, false, ": not a regular file"},
         {"a link whose target cannot be created", true, Block::dangling_link, false,
          std::string(": No such file or directory") + kEol + kTableName + " is a link to " + link_target +
              ", which cannot be created"},
@@ -473,6 +488,7 @@ TEST_F(ConverterRun, AnOutputThatCannotBeOpenedLeavesBothFilesAsTheyWere)
             testkit::write_file(other.string(), old_bytes);
             open_to_all(other);
         }
+        int holder = -1;  // the other program's open file
         switch (c.block) {
             case Block::folder:
                 fs::create_directory(blocked);
@@ -482,10 +498,21 @@ TEST_F(ConverterRun, AnOutputThatCannotBeOpenedLeavesBothFilesAsTheyWere)
                 fs::permissions(blocked, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                                 fs::perm_options::remove);
                 break;
-#ifndef _WIN32
+#ifdef _WIN32
+            case Block::in_use:
+                testkit::write_file(blocked.string(), old_bytes);
+                holder = _wsopen(blocked.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYWR);
+                ASSERT_GE(holder, 0);
+                break;
+#else
             case Block::fifo:
+            case Block::fifo_with_reader:
                 ASSERT_EQ(mkfifo(blocked.c_str(), 0666), 0);
                 open_to_all(blocked);
+                if (c.block == Block::fifo_with_reader) {
+                    holder = ::open(blocked.c_str(), O_RDONLY | O_NONBLOCK);
+                    ASSERT_GE(holder, 0);
+                }
                 break;
             case Block::dangling_link:
                 fs::create_symlink(link_target, blocked);
@@ -502,6 +529,16 @@ TEST_F(ConverterRun, AnOutputThatCannotBeOpenedLeavesBothFilesAsTheyWere)
 #else
         const testkit::ProcessResult result = run();
 #endif
+        if (holder >= 0) {
+#ifdef _WIN32
+            _close(holder);
+#else
+            // The reader got nothing.
+            char byte;
+            EXPECT_LE(::read(holder, &byte, 1), 0);
+            ::close(holder);
+#endif
+        }
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "");
         const char* verb = c.block == Block::dangling_link ? "cannot create " : "cannot write ";
@@ -511,7 +548,7 @@ TEST_F(ConverterRun, AnOutputThatCannotBeOpenedLeavesBothFilesAsTheyWere)
         } else {
             EXPECT_EQ(testkit::read_file(other.string()), old_bytes);
         }
-        if (c.block == Block::read_only) {
+        if (c.block == Block::read_only || c.block == Block::in_use) {
             EXPECT_EQ(testkit::read_file(blocked.string()), old_bytes);
         }
     }

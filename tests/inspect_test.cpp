@@ -230,7 +230,7 @@ TEST_F(Inspect, UsageAndFileErrors)
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const testkit::ProcessResult version = inspect({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out.rfind("bmp565-inspect ", 0), 0u) << version.out;
+    EXPECT_EQ(version.out, std::string("bmp565-inspect ") + BMP565_VERSION + kEol);
 
     // One line each, and where to look.
     const std::pair<std::vector<std::string>, std::string> usage_errors[] = {

@@ -6,6 +6,11 @@
 // of a file open for writing (which is still closed).
 // BMP565_SIGNAL_FWRITE=N:S sends signal S to the process itself just before
 // its Nth fwrite, which then goes ahead: a Ctrl-C at an exact point.
+
+// The fortified headers of a hardened build define fread() inline
+// themselves; this shim defines the library's own.
+#undef _FORTIFY_SOURCE
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
