@@ -10,6 +10,10 @@ include(GNUInstallDirs)
 # .invalid (RFC 2606), which can never be delivered to and says so.
 set(BMP565_MAINTAINER "bmp565 maintainers <maintainers@bmp565.invalid>")
 
+# The device library's two files, to copy into a firmware project or to use
+# from its CMakeLists.txt with add_subdirectory.
+set(bmp565_device_files device/bmp565_device.h device/bmp565_device.c device/CMakeLists.txt)
+
 if(WIN32)
   # A folder to unzip and run from: the programs and the documents side by side.
   install(TARGETS bmp565 bmp565-inspect RUNTIME DESTINATION .)
@@ -18,6 +22,8 @@ if(WIN32)
   # an empty BMP_DATA (the converter never creates that folder).
   install(DIRECTORY examples/BMP_FILE DESTINATION example)
   install(DIRECTORY DESTINATION example/BMP_DATA)
+  # The device library's source, beside the programs like the rest.
+  install(FILES ${bmp565_device_files} DESTINATION device)
 else()
   install(TARGETS bmp565 bmp565-inspect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The compiler's identification strings are of no use in an installed
@@ -66,6 +72,7 @@ endforeach()")
     install(FILES CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
   endif()
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${bmp565_device_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/bmp565/device)
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 endif()
 
@@ -79,7 +86,9 @@ write: palettes, RLE, 16, 24 and 32 bits) into the two files a device with a
 16-bit colour display draws from: an image table and RGB565 pixel data.
 It is exact to the byte, reads pictures of any size in constant memory,
 refuses damaged pictures with a message, and leaves a consistent pair of
-files however a run ends. bmp565-inspect checks and previews such a pair.")
+files however a run ends. bmp565-inspect checks and previews such a pair.
+The C99 source of a small library that checks, draws and streams the
+pictures of a pair on a microcontroller is in /usr/share/bmp565/device.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 if(WIN32)

@@ -15,11 +15,12 @@
  * BMPDATA.BIN: every picture's pixels, top row first, no fill; each pixel an
  * RGB565 value, high byte first (red in bits 7-3 of the first byte).
  *
- * The library needs nothing but memcpy: no allocation, no standard I/O, no
- * floating point, no global state. Every integer is assembled from single
- * bytes, so tables and pixels may start at any address and the machine's
- * byte order does not matter. The caller owns every buffer; the pair is a
- * plain struct the caller keeps (on the stack, in a static, anywhere).
+ * The library needs nothing but memcpy and memset: no allocation, no
+ * standard I/O, no floating point, no global state. Every integer is
+ * assembled from single bytes, so tables and pixels may start at any
+ * address and the machine's byte order does not matter. The caller owns
+ * every buffer; the pair is a plain struct the caller keeps (on the stack,
+ * in a static, anywhere).
  *
  * Statuses: 0 and positive values are success, negative values errors. */
 #ifndef BMP565_DEVICE_H

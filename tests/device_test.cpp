@@ -346,29 +346,31 @@ struct Received {
 TEST(DeviceStream, HandsOnTheVisibleRowsWholeOrInPieces)
 {
     const std::uint16_t width = 9, height = 7;
-    const PairFiles files({{1, 1}, {width, height}});
+    const PairFiles files({{1, 1}, {width, height}, {0, 5}});
     const bmp565_rect screen = {0, 0, 20, 10};
     struct Case {
         const char* what;
+        std::uint32_t picture;  // 1, the 9 x 7 one, or 2, 0 x 5
         std::int32_t x, y;
         std::uint32_t scratch;  // bytes, read mode
         bmp565_rect visible;
     };
     const Case cases[] = {
-        {"inside, scratch of a row", 2, 1, 18, {2, 1, 9, 7}},
-        {"over the right and bottom edges", 15, 6, 10, {15, 6, 5, 4}},
-        {"over the left and top edges", -3, -2, 12, {0, 0, 6, 5}},
-        {"scratch of 3 pixels", 2, 1, 6, {2, 1, 9, 7}},
-        {"scratch of an odd size", 2, 1, 7, {2, 1, 9, 7}},
-        {"scratch of 1 pixel", -7, 0, 2, {0, 0, 2, 7}},
-        {"wholly outside", 20, 0, 18, {0, 0, 0, 0}},
+        {"inside, scratch of a row", 1, 2, 1, 18, {2, 1, 9, 7}},
+        {"over the right and bottom edges", 1, 15, 6, 10, {15, 6, 5, 4}},
+        {"over the left and top edges", 1, -3, -2, 12, {0, 0, 6, 5}},
+        {"scratch of 3 pixels", 1, 2, 1, 6, {2, 1, 9, 7}},
+        {"scratch of an odd size", 1, 2, 1, 7, {2, 1, 9, 7}},
+        {"scratch of 1 pixel", 1, -7, 0, 2, {0, 0, 2, 7}},
+        {"wholly outside", 1, 20, 0, 18, {0, 0, 0, 0}},
+        {"0 x 5, no scratch needed", 2, 3, 2, 0, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         for (const Mode mode : kModes) {
             SCOPED_TRACE(std::string(c.what) + ", " + mode_name(mode));
             Opened opened(mode, files.table, files.pixels);
             bmp565_rect visible;
-            ASSERT_EQ(bmp565_visible(opened.pair(), 1, c.x, c.y, &screen, &visible), BMP565_OK);
+            ASSERT_EQ(bmp565_visible(opened.pair(), c.picture, c.x, c.y, &screen, &visible), BMP565_OK);
             EXPECT_EQ(visible.x, c.visible.x);
             EXPECT_EQ(visible.y, c.visible.y);
             EXPECT_EQ(visible.width, c.visible.width);
@@ -376,10 +378,10 @@ TEST(DeviceStream, HandsOnTheVisibleRowsWholeOrInPieces)
 
             Bytes scratch(c.scratch, 0xEE);
             Received received;
-            ASSERT_EQ(
-                bmp565_stream(opened.pair(), 1, c.x, c.y, &screen, mode == Mode::mapped ? nullptr : scratch.data(),
-                              mode == Mode::mapped ? 0 : c.scratch, Received::take, &received),
-                BMP565_OK);
+            ASSERT_EQ(bmp565_stream(opened.pair(), c.picture, c.x, c.y, &screen,
+                                    mode == Mode::mapped ? nullptr : scratch.data(),
+                                    mode == Mode::mapped ? 0 : c.scratch, Received::take, &received),
+                      BMP565_OK);
             Bytes expected;
             const auto skip_x = static_cast<std::uint32_t>(visible.x - c.x);
             const auto skip_y = static_cast<std::uint32_t>(visible.y - c.y);

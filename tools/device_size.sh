@@ -8,6 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+arm-none-eabi-gcc --version | head -n 1
 for cpu in cortex-m0plus cortex-m4; do
   arm-none-eabi-gcc -mcpu="$cpu" -mthumb -Os -std=c99 -Wall -Wextra -Wpedantic -Wconversion -Wcast-align -Werror \
     -ffunction-sections -fdata-sections -c device/bmp565_device.c -o "$out/$cpu.o"

@@ -14,7 +14,7 @@ endif()
 
 execute_process(COMMAND ${QEMU} -M mps2-an385 -kernel ${FIRMWARE} -nographic -monitor none -serial null
                         -semihosting-config enable=on,target=native
-                TIMEOUT 120 RESULT_VARIABLE target_status OUTPUT_VARIABLE target_out ERROR_VARIABLE target_err)
+                TIMEOUT 45 RESULT_VARIABLE target_status OUTPUT_VARIABLE target_out ERROR_VARIABLE target_err)
 execute_process(COMMAND ${HOST} ${TABLE} ${PIXELS} RESULT_VARIABLE host_status OUTPUT_VARIABLE host_out
                 ERROR_VARIABLE host_err)
 message("${target_out}")
