@@ -158,7 +158,7 @@ public:
     // Larger than the input's buffer: fewer, longer writes of the pixel
     // data, whose size dominates the run's I/O (the table's is tiny). They
     // are made in the background, while the next rows are decoded.
-    PixelDataWriter() : file_(768 * 1024, true) {}
+    PixelDataWriter() : file_(512 * 1024, true) {}
     int create(const std::string& path) { return file_.create(path); }
     OutputFile& file() { return file_; }
     // Room for the RGB565 values of `count` pixels (a row: at most 65535) at

@@ -159,7 +159,9 @@ TEST_F(ConverterRun, FullFilesystemLeavesThePicturesWrittenWhole)
         std::size_t kept;
     };
     std::vector<std::pair<std::uint32_t, std::uint32_t>> table_case(257, {1, 1});
-    table_case.front() = {768, 512};  // exactly one output buffer of pixels, on the disk at picture 1
+    // Exactly one output buffer of pixels, handed to the writing thread at
+    // picture 1 and on the disk long before the 257th entry is written.
+    table_case.front() = {512, 512};
     const Case cases[] = {
         // 60 KiB for pixels, the first picture needs 78 KiB
         {"during the first picture", "64k", {{200, 200}, {4, 4}}, 0},
@@ -168,7 +170,7 @@ TEST_F(ConverterRun, FullFilesystemLeavesThePicturesWrittenWhole)
         // 61440 bytes for pixels, which all wait in the buffer until the files are closed
         {"at close", "64k", {{128, 80}, {128, 80}, {128, 80}, {128, 80}}, 3},
         // the pixels fill the disk, then the 257th entry needs a second page of table
-        {"in the table", "772k", table_case, 1},
+        {"in the table", "516k", table_case, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
