@@ -84,8 +84,8 @@ int open_regular(const std::string& path, std::FILE*& file, std::uint64_t& size)
         error = last_error();
     else if (!S_ISREG(st.st_mode))
         error = kNotRegularFile;
-    else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-        error = last_error();
+    // O_NONBLOCK stays: it means nothing to a regular file, and clearing it
+    // would cost two calls for every picture.
     else if ((file = ::fdopen(fd, "rb")) == nullptr)
         error = last_error();
     if (error != 0) {
@@ -212,8 +212,8 @@ bool InputFile::read_at(std::uint64_t from, std::uint64_t to, std::uint8_t* out)
 // A backward walk reads what the kernel's read-ahead does not foresee: it is
 // asked for the next kAdvised bytes below the walk, in steps of half that,
 // so the disk works ahead of the walk instead of behind it. The head is
-// never asked for: it is held. Windows has no such call; its cache manager
-// predicts from the reads made on a handle, backward runs among them.
+// never asked for: it is held. Windows has no call that asks for a range
+// of a file ahead; there the cache manager's own read-ahead is all.
 void InputFile::advise_below(std::uint64_t pos)
 {
 #if defined(POSIX_FADV_WILLNEED) && !defined(_WIN32)
