@@ -134,7 +134,7 @@ long picture_number(std::string_view name)
     long number = 0;
     for (const char c : stem) {
         if (!std::isdigit(static_cast<unsigned char>(c))) return -1;
-        number = std::min(number * 10 + (c - '0'), 1000000000L);
+        number = number < 100000000L ? number * 10 + (c - '0') : 1000000000L;
     }
     return number;
 }
@@ -351,6 +351,8 @@ int ConversionRun::execute()
     // Both outputs are created, or emptied, before any source is looked at,
     // so whatever a run ends with, they hold only what this run wrote.
     if (open_outputs() != 0) return kExitFailed;
+    // A stop ends a run whose pixel data waits on a device too.
+    pixels_.file().interrupt_writes_when(stop_requested);
 
     // One reader and one path for the whole run: their buffers are
     // allocated once, not for every picture.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
@@ -248,9 +249,7 @@ OutputFile::~OutputFile()
     close();
 }
 
-// The thread starts at the first full buffer and ends at close(). It takes
-// no signals: Ctrl-C and the alarm that ends a wait on the console reach
-// the caller's thread, which looks at them.
+// The thread starts at the first full buffer and ends at close().
 bool OutputFile::start_writer()
 {
     if (writer_ && writer_->thread.joinable()) return true;
@@ -261,21 +260,24 @@ bool OutputFile::start_writer()
         }
         writer_->quit = false;
 #ifndef _WIN32
-        sigset_t all, previous;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &previous);
+        // The thread takes no signal but SIGALRM, which only interrupt()
+        // sends it: Ctrl-C, SIGTERM and the run's own alarm reach the
+        // caller's thread, which looks at them.
+        sigset_t blocked, previous;
+        sigfillset(&blocked);
+        sigdelset(&blocked, SIGALRM);
+        pthread_sigmask(SIG_SETMASK, &blocked, &previous);
 #endif
         try {
             writer_->thread = std::thread(&OutputFile::run_writer, this);
-        } catch (const std::system_error&) {
+        } catch (...) {
+            // No thread: the writes stay in the caller's.
         }
 #ifndef _WIN32
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 #endif
     } catch (const std::bad_alloc&) {
     }
-    // Without a thread (none can be made), the stream writes in the
-    // caller's thread, as without `background`.
     if (!writer_ || !writer_->thread.joinable()) background_ = false;
     return background_;
 }
@@ -300,12 +302,21 @@ void OutputFile::wait_for_writer()
 {
     if (!writer_ || !writer_->thread.joinable()) return;
     std::unique_lock<std::mutex> lock(writer_->mutex);
-    writer_->changed.wait(lock, [&] { return writer_->pending == 0; });
+    const auto written = [&] { return writer_->pending == 0; };
+    // A write to a device can wait for ever (a terminal nobody reads): once
+    // the caller has been asked to stop, it is interrupted, every tenth of
+    // a second until it returns.
+    while (!writer_->changed.wait_for(lock, std::chrono::milliseconds(100), written)) {
+#ifndef _WIN32
+        if (stopped_ != nullptr && stopped_()) pthread_kill(writer_->thread.native_handle(), SIGALRM);
+#endif
+    }
 }
 
 void OutputFile::stop_writer()
 {
     if (!writer_ || !writer_->thread.joinable()) return;
+    wait_for_writer();
     {
         const std::lock_guard<std::mutex> lock(writer_->mutex);
         writer_->quit = true;

@@ -180,6 +180,11 @@ public:
     // (write or close), 0 if every byte reached the file.
     int close();
 
+    // With `background`: once `stopped` says so, a write that waits (on a
+    // device) is interrupted, so that a wait for the writing thread ends.
+    // The caller handles SIGALRM, which the interruption sends.
+    void interrupt_writes_when(bool (*stopped)()) { stopped_ = stopped; }
+
     bool is_open() const { return file_ != nullptr; }
     // First write error, 0 while every flush has succeeded.
     int error() const { return error_; }
@@ -199,6 +204,7 @@ private:
     std::size_t capacity_;
     AlignedBlock buffer_;
     bool background_;
+    bool (*stopped_)() = nullptr;
     std::unique_ptr<Writer> writer_;
     std::FILE* file_ = nullptr;
     std::size_t used_ = 0;

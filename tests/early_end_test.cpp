@@ -158,10 +158,11 @@ TEST_F(ConverterRun, FullFilesystemLeavesThePicturesWrittenWhole)
         std::vector<std::pair<std::uint32_t, std::uint32_t>> pictures;
         std::size_t kept;
     };
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> table_case(257, {1, 1});
-    // Exactly one output buffer of pixels, handed to the writing thread at
-    // picture 1 and on the disk long before the 257th entry is written.
-    table_case.front() = {512, 512};
+    // 257 one-pixel pictures: the pixels wait in their buffer until the
+    // close, and the table, written picture by picture, fills the one page
+    // with 256 entries; the 257th needs another. The table fails first,
+    // whatever the writing thread does, and the pixels find no room either.
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> table_case(257, {1, 1});
     const Case cases[] = {
         // 60 KiB for pixels, the first picture needs 78 KiB
         {"during the first picture", "64k", {{200, 200}, {4, 4}}, 0},
@@ -169,8 +170,8 @@ TEST_F(ConverterRun, FullFilesystemLeavesThePicturesWrittenWhole)
         {"during a later picture", "4m", {{700, 700}, {700, 700}, {700, 700}, {700, 700}, {700, 700}, {700, 700}}, 4},
         // 61440 bytes for pixels, which all wait in the buffer until the files are closed
         {"at close", "64k", {{128, 80}, {128, 80}, {128, 80}, {128, 80}}, 3},
-        // the pixels fill the disk, then the 257th entry needs a second page of table
-        {"in the table", "516k", table_case, 1},
+        // one page: the table's first
+        {"in the table", "4k", table_case, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -211,7 +212,7 @@ TEST_F(ConverterRun, FailedReadsWritesAndClosesLeaveThePicturesWrittenWhole)
     // The calls: 000.bmp read whole, in one read; entry 0 written;
     // 001.bmp's first 256 KiB read (headers and bottom rows); entry 1; its
     // rows read from the end backwards, 256 KiB at a time (the fifth read is
-    // the third of them), the first 768 KiB of pixels written meanwhile;
+    // the third of them), the first 512 KiB of pixels written meanwhile;
     // entry 2; the rest of the pixels written at close.
     const Case cases[] = {
         {"BMP565_FAIL_FREAD=5", source_name(1) + ": read failed: Input/output error", 1},
@@ -265,64 +266,87 @@ TEST_F(ConverterRun, SigintAndSigtermCutBackToThePicturesConvertedWhole)
 }
 
 #ifdef __linux__
-TEST_F(ConverterRun, AStopEndsTheRunWhileItWaitsOnTheConsole)
+TEST_F(ConverterRun, AStopEndsTheRunWhileItWaitsOnTheConsoleOrADevice)
 {
-    // The console lines of 600 one-pixel pictures overfill a pipe of 4 KiB
-    // that is never read: the run waits in a console write when it is
-    // signalled, and must end on its own.
-    put(0, sized(1, 1));
-    for (unsigned i = 1; i < 600; ++i) fs::create_hard_link(source(0), source(i));
+    // Two waits that never end by themselves: the console lines of 600
+    // one-pixel pictures overfill a pipe of 4 KiB that is never read; the
+    // 2 MB of pixels of one picture overfill a terminal (a pty) that is
+    // never read, in place of BMPDATA.BIN, so that the writing thread waits
+    // in the device and the run waits for it. Signalled there, the run must
+    // end on its own.
+    struct Case {
+        const char* what;
+        bool on_console;
+    };
     const std::string err_path = (scratch_.path() / "run.err").string();
     const std::string work = work_.string();
-    for (const int signal_number : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal_number);
-        fs::remove(table_path());
-        fs::remove(data_path());
-        int ends[2];
-        ASSERT_EQ(pipe(ends), 0);
-        ASSERT_GE(fcntl(ends[1], F_SETPIPE_SZ, 4096), 4096);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (err < 0 || dup2(ends[1], 1) < 0 || dup2(err, 2) < 0 || chdir(work.c_str()) != 0) _exit(126);
-            ::close(ends[0]);
+    for (const Case& c : {Case{"the console", true}, Case{"a terminal as the pixel data", false}}) {
+        for (const int signal_number : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(std::string(c.what) + ", signal " + std::to_string(signal_number));
+            fs::remove_all(work_);
+            SetUp();
+            int ends[2] = {-1, -1};  // what the run fills, and the end nobody reads
+            if (c.on_console) {
+                put(0, sized(1, 1));
+                for (unsigned i = 1; i < 600; ++i) fs::create_hard_link(source(0), source(i));
+                ASSERT_EQ(pipe(ends), 0);
+                std::swap(ends[0], ends[1]);
+                ASSERT_GE(fcntl(ends[0], F_SETPIPE_SZ, 4096), 4096);
+            } else {
+                put(0, sized(1000, 1000));
+                ends[1] = posix_openpt(O_RDWR | O_NOCTTY);
+                ASSERT_GE(ends[1], 0);
+                ASSERT_EQ(grantpt(ends[1]), 0);
+                ASSERT_EQ(unlockpt(ends[1]), 0);
+                fs::create_symlink(ptsname(ends[1]), data_path());
+            }
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                const int out = c.on_console ? ends[0] : ::open("/dev/null", O_WRONLY);
+                if (err < 0 || out < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(work.c_str()) != 0) _exit(126);
+                execl(BMP565_PROGRAM, BMP565_PROGRAM, static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            if (c.on_console) ::close(ends[0]);
+            // Bytes wait unread and the run is asleep in the kernel.
+            const auto asleep_on_full_output = [&] {
+                int queued = 0;
+                if (ioctl(ends[1], FIONREAD, &queued) != 0 || queued < 4095) return false;  // a terminal holds 4095
+                const std::string stat = testkit::read_text("/proc/" + std::to_string(pid) + "/stat");
+                const std::size_t after_name = stat.rfind(") ");
+                return after_name != std::string::npos && stat.compare(after_name + 2, 1, "S") == 0;
+            };
+            for (int tries = 0; tries < 3000 && !asleep_on_full_output(); ++tries) usleep(10000);
+            EXPECT_TRUE(asleep_on_full_output());
+            usleep(100000);  // still asleep: the output is full for good
+            ASSERT_EQ(kill(pid, signal_number), 0);
+            int status = 0;
+            pid_t ended = 0;
+            for (int tries = 0; tries < 1000 && ended == 0; ++tries) {
+                ended = waitpid(pid, &status, WNOHANG);
+                if (ended == 0) usleep(10000);
+            }
+            if (ended == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                ADD_FAILURE() << "the run went on waiting after the signal";
+            }
             ::close(ends[1]);
-            execl(BMP565_PROGRAM, BMP565_PROGRAM, static_cast<char*>(nullptr));
-            _exit(127);
+            if (ended == 0) continue;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+            const std::string err = testkit::read_text(err_path);
+            EXPECT_EQ(err.rfind("interrupted: " + kPair + " hold ", 0), 0u) << err;
+            EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+            const std::size_t kept = fs::file_size(table_path()) / kEntrySize;
+            if (c.on_console) {
+                EXPECT_LT(kept, 600u);
+                expect_consistent_pair(kept);
+            } else {
+                EXPECT_EQ(kept, 0u) << "the picture was not written whole";
+            }
         }
-        ::close(ends[1]);
-        // The pipe is full and the run asleep in the kernel.
-        const auto asleep_on_full_pipe = [&] {
-            int queued = 0;
-            if (ioctl(ends[0], FIONREAD, &queued) != 0 || queued < 4096) return false;
-            const std::string stat = testkit::read_text("/proc/" + std::to_string(pid) + "/stat");
-            const std::size_t after_name = stat.rfind(") ");
-            return after_name != std::string::npos && stat.compare(after_name + 2, 1, "S") == 0;
-        };
-        for (int tries = 0; tries < 3000 && !asleep_on_full_pipe(); ++tries) usleep(10000);
-        EXPECT_TRUE(asleep_on_full_pipe());
-        ASSERT_EQ(kill(pid, signal_number), 0);
-        int status = 0;
-        pid_t ended = 0;
-        for (int tries = 0; tries < 1000 && ended == 0; ++tries) {
-            ended = waitpid(pid, &status, WNOHANG);
-            if (ended == 0) usleep(10000);
-        }
-        if (ended == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << "the run went on waiting after the signal";
-        }
-        ::close(ends[0]);
-        if (ended == 0) continue;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
-        const std::string err = testkit::read_text(err_path);
-        EXPECT_EQ(err.rfind("interrupted: " + kPair + " hold ", 0), 0u) << err;
-        EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
-        const std::size_t kept = fs::file_size(table_path()) / kEntrySize;
-        EXPECT_LT(kept, 600u);
-        expect_consistent_pair(kept);
     }
 }
 #endif
