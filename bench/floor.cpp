@@ -2,12 +2,12 @@
 // like the converter's, reads every byte of BMP_FILE/000.bmp, 001.bmp, ...
 // and writes 2 x width x height bytes for each to BMP_DATA/FLOOR.BIN (the
 // size the converter writes), copied from what it read, with no transform;
-// an RLE picture's few bytes are repeated. It uses the converter's C
-// library calls and buffer sizes: 256 KiB reads, and output gathered into
-// whole 768 KiB writes. The buffers are static: on some Linux machines read
-// and write into a malloc'd block of this size (a private mapping of its
-// own) cost up to twice as much system time, and a floor must not be slowed
-// by that.
+// an RLE picture's few bytes are repeated. It uses the C library calls the
+// converter uses, 256 KiB reads, and output gathered into whole 768 KiB
+// writes, in one thread. The buffers are static, so they start on a page:
+// the kernel copies into and out of a block from malloc, which starts 16
+// bytes into one, several times slower, and a floor must not be slowed by
+// that.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
