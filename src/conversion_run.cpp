@@ -297,6 +297,25 @@ int ConversionRun::open_outputs()
     return 0;
 }
 
+// The names in BMP_FILE that are a picture's name but for letter case
+// (000.BMP, 000.Bmp), by picture number, read at the first name missing: a
+// folder of upper-case names is read once, not once for every picture. A
+// folder is taken too, and refused as a source. Names as the run looks for
+// them cost nothing here.
+const std::vector<std::pair<unsigned, std::string>>& ConversionRun::case_variants()
+{
+    if (case_scanned_) return case_variants_;
+    case_scanned_ = true;
+    for (FolderScan scan(kSourceFolder); scan.next();) {
+        const std::string_view name = scan.name();
+        const long number = picture_number(name);
+        if (number < 0 || number > static_cast<long>(kLastIndex) || name.rfind('.') != 3) continue;
+        if (name == picture_name(static_cast<unsigned>(number))) continue;
+        case_variants_.emplace_back(static_cast<unsigned>(number), std::string(name));
+    }
+    return case_variants_;
+}
+
 std::string ConversionRun::gap_hint(unsigned index)
 {
     if (index == kFirstIndex) {
@@ -369,11 +388,9 @@ int ConversionRun::execute()
         // Windows finds 000.BMP as 000.bmp; so does the run here, when the
         // name differs in letter case only and no other name does too.
         if (opened.error == BitmapError::missing) {
-            // A folder is found too, and refused as a source.
-            const std::string wanted = picture_name(index_);
             std::vector<std::string> variants;
-            for (FolderScan scan(kSourceFolder); scan.next();)
-                if (same_ignoring_case(scan.name(), wanted)) variants.emplace_back(scan.name());
+            for (const auto& [number, name] : case_variants())
+                if (number == index_) variants.push_back(name);
             if (variants.size() > 1)
                 return end(path + " is missing, and " + few_of(variants) +
                            " differ from it only in letter case: keep one of them");

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image_files.h"
@@ -57,6 +58,7 @@ private:
     void check_console();
     // What to tell a user after the series ends quietly at `index`.
     std::string gap_hint(unsigned index);
+    const std::vector<std::pair<unsigned, std::string>>& case_variants();
 
     ImageTableWriter table_;
     PixelDataWriter pixels_;
@@ -67,7 +69,9 @@ private:
     // after k pictures.
     std::vector<std::uint64_t> picture_ends_{0};
     int console_error_ = 0;  // first failed console write
-    std::string hint_;       // printed last, after any failure
+    bool case_scanned_ = false;
+    std::vector<std::pair<unsigned, std::string>> case_variants_;
+    std::string hint_;  // printed last, after any failure
 };
 
 }  // namespace bmp565
