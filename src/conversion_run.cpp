@@ -1,28 +1,19 @@
 #include "conversion_run.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <string_view>
 #include <system_error>
-#include <tuple>
 
 #include "native_path.h"
 #include "source_bitmap.h"
+#include "source_names.h"
+#include "stop_signals.h"
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -34,35 +25,9 @@ namespace {
 // The hint after a first run in the wrong folder.
 const char* const kWhereToRun = "bmp565 runs in the folder that holds BMP_FILE and BMP_DATA, and BMP_DATA must exist";
 
-volatile std::sig_atomic_t stop_signal = 0;
-
-#ifdef _WIN32
-BOOL WINAPI on_console_event(DWORD event)
-{
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    stop_signal = 1;
-    return TRUE;
-}
-#else
-extern "C" void on_stop_signal(int signal_number)
-{
-    stop_signal = signal_number;
-}
-
-// Only interrupts a console write that waits after a stop.
-extern "C" void on_alarm(int) {}
-#endif
-
 std::string system_error(const char* what, const char* path, int error)
 {
     return std::string(what) + " " + path + ": " + error_text(error);
-}
-
-std::string picture_name(unsigned index)
-{
-    char name[16];
-    std::snprintf(name, sizeof name, "%03u.bmp", index);
-    return name;
 }
 
 // "the 3 pictures 000.bmp to 002.bmp"
@@ -94,103 +59,6 @@ void report(const std::string& message)
     std::fprintf(stderr, "%s\n", message.c_str());
 }
 
-// What a folder name tells about the pictures a user meant. Letters are
-// compared as ASCII, the way the names are formed.
-std::string lower(std::string text)
-{
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-bool all_digits(const std::string& text)
-{
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-}
-
-// "0.bmp" -> {"0", ".bmp"}: the extension lower-case, "" when there is none.
-std::pair<std::string, std::string> split_name(const std::string& name)
-{
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return {name, ""};
-    return {name.substr(0, dot), lower(name.substr(dot))};
-}
-
-bool same_ignoring_case(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-// The number of a name that is digits and .bmp in any case ("0012.BMP" is
-// 12), or -1. Longer numbers than an index can be are held as 10^9. Reads
-// the name in place: it is asked of every name in the folder.
-long picture_number(std::string_view name)
-{
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || !same_ignoring_case(name.substr(dot), ".bmp")) return -1;
-    const std::string_view stem = name.substr(0, dot);
-    long number = 0;
-    for (const char c : stem) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) return -1;
-        number = number < 100000000L ? number * 10 + (c - '0') : 1000000000L;
-    }
-    return number;
-}
-
-// Numbered names in the order of their numbers, then the rest by name.
-bool in_folder_order(const std::string& a, const std::string& b)
-{
-    const auto key = [](const std::string& name) {
-        const std::string stem = split_name(name).first;
-        const bool numbered = all_digits(stem) && stem.size() <= 9;
-        return std::make_tuple(numbered ? 0 : 1, numbered ? std::stol(stem) : 0L, name);
-    };
-    return key(a) < key(b);
-}
-
-// "0.bmp, 1.bmp and 2 more"; "a.bmp and b.bmp".
-std::string few_of(const std::vector<std::string>& names)
-{
-    if (names.size() <= 3) {
-        std::string text;
-        for (std::size_t i = 0; i < names.size(); ++i)
-            text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
-        return text;
-    }
-    return names[0] + ", " + names[1] + " and " + std::to_string(names.size() - 2) + " more";
-}
-
-const char* const kNamingRule = "the pictures must be named 000.bmp, 001.bmp, ... (three digits)";
-
-// The slip most likely behind a folder without 000.bmp, as a note after
-// the names it holds; "" when none is seen.
-std::string naming_slip(const std::vector<std::string>& names)
-{
-    bool numbered = false, short_number = false, long_number = false, doubled = false;
-    std::string other_extension;
-    for (const std::string& name : names) {
-        const auto [stem, extension] = split_name(name);
-        if (picture_number(name) >= 0) {
-            numbered |= stem.size() == 3;
-            short_number |= stem.size() < 3;
-            long_number |= stem.size() > 3;
-        } else if (extension == ".bmp" && lower(stem).size() > 4 &&
-                   lower(stem).compare(lower(stem).size() - 4, 4, ".bmp") == 0) {
-            doubled = true;
-        } else if (all_digits(stem) && !extension.empty() && extension != ".bmp" && other_extension.empty()) {
-            other_extension = extension;
-        }
-    }
-    if (numbered) return " (000.bmp, the first, is missing)";
-    if (short_number) return " (numbers without leading zeros)";
-    if (doubled) return " (names ending in .bmp.bmp: the extension was typed where it was hidden)";
-    if (!other_extension.empty()) return " (" + other_extension + " files, which are not BMP pictures)";
-    if (long_number) return " (numbers of more than three digits)";
-    return "";
-}
-
 // The sink a picture's walk writes into: the pixel data file, stopping at
 // Ctrl-C or once a write has failed.
 struct RunSink {
@@ -207,33 +75,6 @@ struct RunSink {
 };
 
 }  // namespace
-
-void install_stop_handlers()
-{
-#ifdef _WIN32
-    SetConsoleCtrlHandler(on_console_event, TRUE);
-#else
-    // No SA_RESTART: a call that waits (a console write to a reader that
-    // does not read) returns at the signal instead of waiting on, so the
-    // run can stop.
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    action.sa_handler = on_alarm;
-    sigaction(SIGALRM, &action, nullptr);
-    // A reader of the console lines that goes away (a pipe to `head`) must
-    // not kill the run halfway through a picture: the write fails instead.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
-}
-
-bool stop_requested()
-{
-    return stop_signal != 0;
-}
 
 void ConversionRun::check_console()
 {
@@ -297,74 +138,6 @@ int ConversionRun::open_outputs()
     return 0;
 }
 
-// The names in BMP_FILE that are a picture's name but for letter case
-// (000.BMP, 000.Bmp), by picture number, read at the first name missing: a
-// folder of upper-case names is read once, not once for every picture. A
-// folder is taken too, and refused as a source. Names as the run looks for
-// them cost nothing here.
-const std::vector<std::pair<unsigned, std::string>>& ConversionRun::case_variants()
-{
-    if (case_scanned_) return case_variants_;
-    case_scanned_ = true;
-    for (FolderScan scan(kSourceFolder); scan.next();) {
-        const std::string_view name = scan.name();
-        const long number = picture_number(name);
-        if (number < 0 || number > static_cast<long>(kLastIndex) || name.rfind('.') != 3) continue;
-        if (name == picture_name(static_cast<unsigned>(number))) continue;
-        case_variants_.emplace_back(static_cast<unsigned>(number), std::string(name));
-    }
-    return case_variants_;
-}
-
-std::string ConversionRun::gap_hint(unsigned index)
-{
-    if (index == kFirstIndex) {
-        // The names in BMP_FILE, numbered ones first; a folder ends in the
-        // separator.
-        std::vector<std::string> names;
-        for (FolderScan scan(kSourceFolder); scan.next();) {
-            if (scan.name()[0] == '.') continue;  // hidden: no one's pictures
-            names.push_back(std::string(scan.name()) + (scan.is_folder() ? BMP565_DIR_SEP : ""));
-        }
-        if (names.empty()) return "";
-        std::sort(names.begin(), names.end(), in_folder_order);
-        return "BMP_FILE holds " + few_of(names) + naming_slip(names) + "; " + kNamingRule;
-    }
-    // Read name by name, keeping only what the hint names: a run that
-    // converted every picture in the folder allocates nothing here.
-    std::string first_later;
-    long first_later_number = -1;
-    std::size_t later = 0;
-    std::vector<std::string> beyond;
-    for (FolderScan scan(kSourceFolder); scan.next();) {
-        const std::string_view name = scan.name();
-        if (name[0] == '.' || scan.is_folder()) continue;
-        const long number = picture_number(name);
-        if (number > static_cast<long>(kLastIndex)) {
-            beyond.emplace_back(name);
-        } else if (number > static_cast<long>(index) && name.rfind('.') == 3) {
-            ++later;
-            if (first_later_number < 0 || number < first_later_number) {
-                first_later_number = number;
-                first_later.assign(name);
-            }
-        }
-    }
-    std::string hint;
-    if (later > 0) {
-        hint = "stopped at " + picture_name(index) + ", which is missing: " + first_later +
-               (later == 1 ? " after it was" : " and " + std::to_string(later - 1) + " more after it were") +
-               " not converted";
-    }
-    if (!beyond.empty()) {
-        std::sort(beyond.begin(), beyond.end(), in_folder_order);
-        if (!hint.empty()) hint += "\n";
-        hint += few_of(beyond) + (beyond.size() == 1 ? " is" : " are") +
-                " beyond the limit of 1000 pictures (000.bmp to 999.bmp): not converted";
-    }
-    return hint;
-}
-
 int ConversionRun::execute()
 {
     // Both outputs are created, or emptied, before any source is looked at,
@@ -389,7 +162,13 @@ int ConversionRun::execute()
         // name differs in letter case only and no other name does too.
         if (opened.error == BitmapError::missing) {
             std::vector<std::string> variants;
-            for (const auto& [number, name] : case_variants())
+            if (!case_scanned_) {
+                // Read at the first name missing: a folder of upper-case
+                // names is read once, not once for every picture.
+                case_scanned_ = true;
+                case_variants_ = case_variants();
+            }
+            for (const auto& [number, name] : case_variants_)
                 if (number == index_) variants.push_back(name);
             if (variants.size() > 1)
                 return end(path + " is missing, and " + few_of(variants) +
@@ -411,7 +190,7 @@ int ConversionRun::execute()
                     break;
                 }
             }
-            hint_ = gap_hint(index_);
+            hint_ = series_hint(index_);
             break;
         }
         if (opened.error == BitmapError::cannot_open) return end("cannot open " + path + ": " + opened.message);
@@ -443,7 +222,7 @@ int ConversionRun::execute()
         // it (the one in hand is not waited for): at most a buffer later.
         if (table_.error() != 0 || pixels_.error() != 0 || stop_requested()) return end("", stop_requested());
     }
-    if (index_ > kLastIndex) hint_ = gap_hint(index_);
+    if (index_ > kLastIndex) hint_ = series_hint(index_);
     return end("");
 }
 
@@ -455,9 +234,7 @@ int ConversionRun::end(const std::string& problem, bool interrupted)
     // Console lines before any message; the table is closed first, then
     // the pixel data. After a stop, a console whose reader does not read
     // may hold the run for a second, no longer.
-#ifndef _WIN32
-    if (stop_requested()) alarm(1);
-#endif
+    if (stop_requested()) end_waits_soon();
     errno = 0;
     std::fflush(stdout);
     check_console();

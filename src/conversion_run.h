@@ -37,11 +37,6 @@ constexpr int kExitCompleted = 1;
 // The run stopped on an error, reported on standard error.
 constexpr int kExitFailed = 2;
 
-// Ctrl-C and termination: the handlers only set a flag, which the run
-// looks at between rows.
-void install_stop_handlers();
-bool stop_requested();
-
 class ConversionRun {
 public:
     // Runs the whole conversion and returns the process exit status.
@@ -56,9 +51,6 @@ private:
     int open_outputs();
     void print_line(unsigned index, std::uint32_t width, std::uint32_t height);
     void check_console();
-    // What to tell a user after the series ends quietly at `index`.
-    std::string gap_hint(unsigned index);
-    const std::vector<std::pair<unsigned, std::string>>& case_variants();
 
     ImageTableWriter table_;
     PixelDataWriter pixels_;

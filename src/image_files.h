@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "file_stream.h"
+#include "output_file.h"
 
 namespace bmp565 {
 

@@ -15,9 +15,10 @@
 #include <system_error>
 #include <vector>
 
-#include "file_stream.h"
 #include "image_files.h"
+#include "input_file.h"
 #include "native_path.h"
+#include "output_file.h"
 #include "source_bitmap.h"
 
 namespace {

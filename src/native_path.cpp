@@ -1,13 +1,7 @@
 #include "native_path.h"
 
+#include "windows_api.h"
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 // windows.h first: shellapi.h needs its types.
 #include <climits>
 #include <cstdlib>

@@ -28,7 +28,7 @@
 #include <memory>
 
 #include "bitmap_header.h"
-#include "file_stream.h"
+#include "input_file.h"
 #include "row_decoders.h"
 
 namespace bmp565 {

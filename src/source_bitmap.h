@@ -14,7 +14,7 @@
 #include <string>
 
 #include "bitmap_header.h"
-#include "file_stream.h"
+#include "input_file.h"
 #include "rle_decoder.h"
 #include "row_decoders.h"
 

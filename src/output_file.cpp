@@ -1,0 +1,357 @@
+#include "output_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <utility>
+
+#include "native_path.h"
+#include "windows_api.h"
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <csignal>
+#include <pthread.h>
+#include <unistd.h>
+#endif
+
+namespace bmp565 {
+
+struct OutputFile::Writer {
+    std::mutex mutex;
+    std::condition_variable changed;
+    AlignedBlock spare;       // the buffer being written, or free
+    std::size_t pending = 0;  // bytes of `spare` to write; 0 when idle
+    bool quit = false;
+    std::thread thread;
+};
+
+OutputFile::OutputFile(std::size_t buffer_size, bool background)
+    : capacity_(buffer_size), buffer_(buffer_size), background_(background)
+{
+}
+
+OutputFile::~OutputFile()
+{
+    close();
+}
+
+// The thread starts at the first full buffer and ends at close().
+bool OutputFile::start_writer()
+{
+    if (writer_ && writer_->thread.joinable()) return true;
+    try {
+        if (!writer_) {
+            writer_ = std::make_unique<Writer>();
+            writer_->spare.allocate(capacity_);
+        }
+        writer_->quit = false;
+#ifndef _WIN32
+        // The thread takes no signal but SIGALRM, which only interrupt()
+        // sends it: Ctrl-C, SIGTERM and the run's own alarm reach the
+        // caller's thread, which looks at them.
+        sigset_t blocked, previous;
+        sigfillset(&blocked);
+        sigdelset(&blocked, SIGALRM);
+        pthread_sigmask(SIG_SETMASK, &blocked, &previous);
+#endif
+        try {
+            writer_->thread = std::thread(&OutputFile::run_writer, this);
+        } catch (...) {
+            // No thread: the writes stay in the caller's.
+        }
+#ifndef _WIN32
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+#endif
+    } catch (const std::bad_alloc&) {
+    }
+    if (!writer_ || !writer_->thread.joinable()) background_ = false;
+    return background_;
+}
+
+void OutputFile::run_writer()
+{
+    Writer& writer = *writer_;
+    std::unique_lock<std::mutex> lock(writer.mutex);
+    for (;;) {
+        writer.changed.wait(lock, [&] { return writer.pending > 0 || writer.quit; });
+        if (writer.pending == 0) return;
+        const std::size_t n = writer.pending;
+        lock.unlock();
+        write_out(writer.spare.get(), n);
+        lock.lock();
+        writer.pending = 0;
+        writer.changed.notify_all();
+    }
+}
+
+void OutputFile::wait_for_writer()
+{
+    if (!writer_ || !writer_->thread.joinable()) return;
+    std::unique_lock<std::mutex> lock(writer_->mutex);
+    const auto written = [&] { return writer_->pending == 0; };
+    // A write to a device can wait for ever (a terminal nobody reads): once
+    // the caller has been asked to stop, it is interrupted, every tenth of
+    // a second until it returns.
+    while (!writer_->changed.wait_for(lock, std::chrono::milliseconds(100), written)) {
+#ifndef _WIN32
+        if (stopped_ != nullptr && stopped_()) pthread_kill(writer_->thread.native_handle(), SIGALRM);
+#endif
+    }
+}
+
+void OutputFile::stop_writer()
+{
+    if (!writer_ || !writer_->thread.joinable()) return;
+    wait_for_writer();
+    {
+        const std::lock_guard<std::mutex> lock(writer_->mutex);
+        writer_->quit = true;
+    }
+    writer_->changed.notify_all();
+    writer_->thread.join();  // after the write it has in hand
+}
+
+int OutputFile::create(const std::string& path)
+{
+    close();
+    error_ = 0;
+    written_ = 0;
+    errno = 0;
+    file_ = open_file(path, "wb");
+    if (file_ == nullptr) return last_error();
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    return 0;
+}
+
+namespace {
+
+// Only a regular file, which is emptied, or a character device, which takes
+// what it is given (/dev/null, NUL), can be an output; a FIFO would hold the
+// run until a reader came.
+bool writable_kind(unsigned mode)
+{
+#ifdef _WIN32
+    return (mode & _S_IFMT) == _S_IFREG || (mode & _S_IFMT) == _S_IFCHR;
+#else
+    return S_ISREG(mode) || S_ISCHR(mode);
+#endif
+}
+
+}  // namespace
+
+int OutputFile::open_for_writing(const std::string& path)
+{
+    close();
+    error_ = 0;
+    written_ = 0;
+    existed_ = false;
+    created_ = false;
+    errno = 0;
+    // The name's own file first; then a new one, made exclusively so that
+    // created() is true only for a file this open made; then through a link
+    // whose target is missing (exclusive creation does not follow links).
+#ifdef _WIN32
+    int fd = _open(path.c_str(), _O_WRONLY | _O_BINARY);
+    if (fd < 0 && errno == EACCES) {
+        // A folder gives "access denied" on Windows: tell it as it is.
+        struct _stat64 st;
+        if (_stat64(path.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR) errno = EISDIR;
+    }
+    existed_ = fd >= 0 || errno != ENOENT;
+    if (fd < 0 && !existed_) {
+        fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        created_ = fd >= 0;
+    }
+    if (fd < 0) return last_error();
+    struct _stat64 st;
+    int error = 0;
+    if (_fstat64(fd, &st) != 0)
+        error = last_error();
+    else if (!writable_kind(static_cast<unsigned>(st.st_mode)))
+        error = kNotRegularFile;
+    else if ((file_ = _fdopen(fd, "wb")) == nullptr)
+        error = last_error();
+    if (error != 0) {
+        _close(fd);
+        if (created_) std::remove(path.c_str());
+        created_ = false;
+        return error;
+    }
+#else
+    // Non-blocking, so that opening a FIFO returns at once (ENXIO without
+    // a reader) instead of waiting for one.
+    const int flags = O_WRONLY | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(path.c_str(), flags);
+    existed_ = fd >= 0 || errno != ENOENT;
+    if (fd < 0 && errno == ENXIO) return kNotRegularFile;  // a FIFO without a reader, a socket
+    if (fd < 0 && !existed_) {
+        fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        created_ = fd >= 0;
+        if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), flags | O_CREAT, 0666);
+    }
+    if (fd < 0) return last_error();
+    struct stat st;
+    int error = 0;
+    if (::fstat(fd, &st) != 0)
+        error = last_error();
+    else if (!writable_kind(st.st_mode))
+        error = kNotRegularFile;
+    else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        error = last_error();
+    else if ((file_ = ::fdopen(fd, "wb")) == nullptr)
+        error = last_error();
+    if (error != 0) {
+        ::close(fd);
+        if (created_) ::unlink(path.c_str());
+        created_ = false;
+        return error;
+    }
+#endif
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    return 0;
+}
+
+int OutputFile::truncate()
+{
+    if (file_ == nullptr) return EBADF;
+    const int fd = fileno(file_);
+    errno = 0;
+#ifdef _WIN32
+    struct _stat64 st;
+    if (_fstat64(fd, &st) != 0) return last_error();
+    if ((st.st_mode & _S_IFMT) != _S_IFREG) return 0;
+    if (const errno_t error = _chsize_s(fd, 0)) return error;
+#else
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return last_error();
+    if (!S_ISREG(st.st_mode)) return 0;
+    if (::ftruncate(fd, 0) != 0) return last_error();
+#endif
+    return 0;
+}
+
+void OutputFile::abandon(const std::string& path)
+{
+    used_ = 0;
+    stop_writer();
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+#ifdef _WIN32
+    if (created_) std::remove(path.c_str());
+#else
+    if (created_) ::unlink(path.c_str());
+#endif
+    created_ = false;
+}
+
+int OutputFile::create_new(const std::string& path)
+{
+    close();
+    error_ = 0;
+    written_ = 0;
+    errno = 0;
+    // Removing the name first, then creating it exclusively, never writes
+    // through a link that was there: the new file is the name's own.
+#ifdef _WIN32
+    const std::filesystem::path name = native_path(path);
+    if (_wremove(name.c_str()) != 0 && errno != ENOENT) return last_error();
+    const int fd = _wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return last_error();
+    file_ = _fdopen(fd, "wb");
+    if (file_ == nullptr) {
+        const int error = last_error();
+        _close(fd);
+        return error;
+    }
+#else
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return last_error();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return last_error();
+    file_ = ::fdopen(fd, "wb");
+    if (file_ == nullptr) {
+        const int error = last_error();
+        ::close(fd);
+        return error;
+    }
+#endif
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    return 0;
+}
+
+bool OutputFile::same_file_as(const OutputFile& other) const
+{
+    if (file_ == nullptr || other.file_ == nullptr) return false;
+#ifdef _WIN32
+    BY_HANDLE_FILE_INFORMATION a, b;
+    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_))), &a) ||
+        !GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(other.file_))), &b))
+        return false;
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+#else
+    struct stat a, b;
+    if (::fstat(fileno(file_), &a) != 0 || ::fstat(fileno(other.file_), &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+#endif
+}
+
+void OutputFile::write(const std::uint8_t* bytes, std::size_t n)
+{
+    while (n > 0) {
+        const std::size_t chunk = std::min(n, capacity_);
+        std::memcpy(reserve(chunk), bytes, chunk);
+        commit(chunk);
+        bytes += chunk;
+        n -= chunk;
+    }
+}
+
+void OutputFile::write_out(const std::uint8_t* bytes, std::size_t n)
+{
+    // After a failed write nothing more reaches the file.
+    if (error_ != 0) return;
+    errno = 0;
+    const std::size_t done = std::fwrite(bytes, 1, n, file_);
+    written_ += done;
+    if (done != n) error_ = last_error();
+}
+
+void OutputFile::flush()
+{
+    if (used_ > 0 && file_ != nullptr && error_ == 0) {
+        if (background_ && start_writer()) {
+            wait_for_writer();
+            if (error_ == 0) {
+                std::swap(buffer_, writer_->spare);
+                {
+                    const std::lock_guard<std::mutex> lock(writer_->mutex);
+                    writer_->pending = used_;
+                }
+                writer_->changed.notify_all();
+            }
+        } else {
+            write_out(buffer_.get(), used_);
+        }
+    }
+    used_ = 0;
+}
+
+int OutputFile::close()
+{
+    if (file_ == nullptr) return error_;
+    flush();
+    stop_writer();
+    errno = 0;
+    if (std::fclose(file_) != 0 && error_ == 0) error_ = last_error();
+    file_ = nullptr;
+    return error_;
+}
+
+}  // namespace bmp565

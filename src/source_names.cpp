@@ -1,0 +1,184 @@
+#include "source_names.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <string_view>
+#include <tuple>
+
+#include "conversion_run.h"
+#include "native_path.h"
+
+namespace bmp565 {
+
+namespace {
+
+// What a folder name tells about the pictures a user meant. Letters are
+// compared as ASCII, the way the names are formed.
+std::string lower(std::string text)
+{
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool all_digits(const std::string& text)
+{
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+// "0.bmp" -> {"0", ".bmp"}: the extension lower-case, "" when there is none.
+std::pair<std::string, std::string> split_name(const std::string& name)
+{
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {name, ""};
+    return {name.substr(0, dot), lower(name.substr(dot))};
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The number of a name that is digits and .bmp in any case ("0012.BMP" is
+// 12), or -1. Longer numbers than an index can be are held as 10^9. Reads
+// the name in place: it is asked of every name in the folder.
+long picture_number(std::string_view name)
+{
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || !same_ignoring_case(name.substr(dot), ".bmp")) return -1;
+    const std::string_view stem = name.substr(0, dot);
+    long number = 0;
+    for (const char c : stem) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return -1;
+        number = number < 100000000L ? number * 10 + (c - '0') : 1000000000L;
+    }
+    return number;
+}
+
+// Numbered names in the order of their numbers, then the rest by name.
+bool in_folder_order(const std::string& a, const std::string& b)
+{
+    const auto key = [](const std::string& name) {
+        const std::string stem = split_name(name).first;
+        const bool numbered = all_digits(stem) && stem.size() <= 9;
+        return std::make_tuple(numbered ? 0 : 1, numbered ? std::stol(stem) : 0L, name);
+    };
+    return key(a) < key(b);
+}
+
+const char* const kNamingRule = "the pictures must be named 000.bmp, 001.bmp, ... (three digits)";
+
+// The slip most likely behind a folder without 000.bmp, as a note after
+// the names it holds; "" when none is seen.
+std::string naming_slip(const std::vector<std::string>& names)
+{
+    bool numbered = false, short_number = false, long_number = false, doubled = false;
+    std::string other_extension;
+    for (const std::string& name : names) {
+        const auto [stem, extension] = split_name(name);
+        if (picture_number(name) >= 0) {
+            numbered |= stem.size() == 3;
+            short_number |= stem.size() < 3;
+            long_number |= stem.size() > 3;
+        } else if (extension == ".bmp" && lower(stem).size() > 4 &&
+                   lower(stem).compare(lower(stem).size() - 4, 4, ".bmp") == 0) {
+            doubled = true;
+        } else if (all_digits(stem) && !extension.empty() && extension != ".bmp" && other_extension.empty()) {
+            other_extension = extension;
+        }
+    }
+    if (numbered) return " (000.bmp, the first, is missing)";
+    if (short_number) return " (numbers without leading zeros)";
+    if (doubled) return " (names ending in .bmp.bmp: the extension was typed where it was hidden)";
+    if (!other_extension.empty()) return " (" + other_extension + " files, which are not BMP pictures)";
+    if (long_number) return " (numbers of more than three digits)";
+    return "";
+}
+
+}  // namespace
+
+std::string picture_name(unsigned index)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "%03u.bmp", index);
+    return name;
+}
+
+// "0.bmp, 1.bmp and 2 more"; "a.bmp and b.bmp".
+std::string few_of(const std::vector<std::string>& names)
+{
+    if (names.size() <= 3) {
+        std::string text;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+        return text;
+    }
+    return names[0] + ", " + names[1] + " and " + std::to_string(names.size() - 2) + " more";
+}
+
+std::vector<std::pair<unsigned, std::string>> case_variants()
+{
+    std::vector<std::pair<unsigned, std::string>> variants;
+    for (FolderScan scan(kSourceFolder); scan.next();) {
+        const std::string_view name = scan.name();
+        const long number = picture_number(name);
+        if (number < 0 || number > static_cast<long>(kLastIndex) || name.rfind('.') != 3) continue;
+        if (name == picture_name(static_cast<unsigned>(number))) continue;
+        variants.emplace_back(static_cast<unsigned>(number), std::string(name));
+    }
+    return variants;
+}
+
+std::string series_hint(unsigned index)
+{
+    if (index == kFirstIndex) {
+        // The names in BMP_FILE, numbered ones first; a folder ends in the
+        // separator.
+        std::vector<std::string> names;
+        for (FolderScan scan(kSourceFolder); scan.next();) {
+            if (scan.name()[0] == '.') continue;  // hidden: no one's pictures
+            names.push_back(std::string(scan.name()) + (scan.is_folder() ? BMP565_DIR_SEP : ""));
+        }
+        if (names.empty()) return "";
+        std::sort(names.begin(), names.end(), in_folder_order);
+        return "BMP_FILE holds " + few_of(names) + naming_slip(names) + "; " + kNamingRule;
+    }
+    // Read name by name, keeping only what the hint names: a run that
+    // converted every picture in the folder allocates nothing here.
+    std::string first_later;
+    long first_later_number = -1;
+    std::size_t later = 0;
+    std::vector<std::string> beyond;
+    for (FolderScan scan(kSourceFolder); scan.next();) {
+        const std::string_view name = scan.name();
+        if (name[0] == '.' || scan.is_folder()) continue;
+        const long number = picture_number(name);
+        if (number > static_cast<long>(kLastIndex)) {
+            beyond.emplace_back(name);
+        } else if (number > static_cast<long>(index) && name.rfind('.') == 3) {
+            ++later;
+            if (first_later_number < 0 || number < first_later_number) {
+                first_later_number = number;
+                first_later.assign(name);
+            }
+        }
+    }
+    std::string hint;
+    if (later > 0) {
+        hint = "stopped at " + picture_name(index) + ", which is missing: " + first_later +
+               (later == 1 ? " after it was" : " and " + std::to_string(later - 1) + " more after it were") +
+               " not converted";
+    }
+    if (!beyond.empty()) {
+        std::sort(beyond.begin(), beyond.end(), in_folder_order);
+        if (!hint.empty()) hint += "\n";
+        hint += few_of(beyond) + (beyond.size() == 1 ? " is" : " are") +
+                " beyond the limit of 1000 pictures (000.bmp to 999.bmp): not converted";
+    }
+    return hint;
+}
+
+}  // namespace bmp565
