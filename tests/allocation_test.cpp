@@ -90,17 +90,7 @@ namespace bmp565 {
 namespace {
 
 namespace fs = std::filesystem;
-using testkit::Bgr;
 using testkit::BmpPicture;
-
-std::vector<Bgr> palette_of(std::size_t n)
-{
-    std::vector<Bgr> palette;
-    for (std::size_t i = 0; i < n; ++i)
-        palette.push_back({static_cast<std::uint8_t>(i * 31), static_cast<std::uint8_t>(i * 7 + 1),
-                           static_cast<std::uint8_t>(255 - i)});
-    return palette;
-}
 
 // Runs of up to 255 pixels (RLE4: two nibbles that alternate), a literal
 // of 4 at the start of every third row, each row ended.
@@ -249,36 +239,36 @@ TEST_F(RunAllocations, FiftyPicturesAllocateNoMoreBlocksThanOne)
         {"8 bits",
          [](BmpPicture& p) {
              p.bits = 8;
-             p.palette = palette_of(256);
+             p.palette = testkit::test_palette(256);
          }},
         {"8 bits, 200 colours: every index checked",
          [](BmpPicture& p) {
              p.bits = 8;
-             p.palette = palette_of(200);
+             p.palette = testkit::test_palette(200);
          }},
         {"4 bits, OS/2 1.x",
          [](BmpPicture& p) {
              p.bits = 4;
              p.info_header_size = 12;
-             p.palette = palette_of(16);
+             p.palette = testkit::test_palette(16);
          }},
         {"1 bit, top-down",
          [](BmpPicture& p) {
              p.bits = 1;
-             p.palette = palette_of(2);
+             p.palette = testkit::test_palette(2);
              p.top_down = true;
          }},
         {"RLE8",
          [](BmpPicture& p) {
              p.bits = 8;
              p.compression = 1;
-             p.palette = palette_of(256);
+             p.palette = testkit::test_palette(256);
          }},
         {"RLE4",
          [](BmpPicture& p) {
              p.bits = 4;
              p.compression = 2;
-             p.palette = palette_of(16);
+             p.palette = testkit::test_palette(16);
          }},
     };
     // Sizes smaller and larger than the first picture's, up to rows wider

@@ -46,9 +46,7 @@ TEST_F(ConverterRun, DeviceLibraryDrawsAndStreamsEveryPictureOfAMixedFolder)
 {
     std::vector<BmpPicture> pictures = {sized(13, 6), sized(40, 25), sized(0, 4), sized(1, 1),
                                         sized(7, 9),  sized(33, 2),  sized(5, 0)};
-    std::vector<testkit::Bgr> palette;
-    for (unsigned i = 0; i < 16; ++i)
-        palette.push_back({std::uint8_t(i * 16), std::uint8_t(255 - i * 9), std::uint8_t(i * 5 + 40)});
+    const std::vector<testkit::Bgr> palette = testkit::test_palette(16);
     pictures[0].bits = 1;
     pictures[0].palette = {palette[3], palette[9]};
     pictures[0].value = [](std::uint32_t x, std::uint32_t y) { return (x + y) % 2; };

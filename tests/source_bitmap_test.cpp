@@ -21,6 +21,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Values = std::vector<std::uint16_t>;
 using testkit::Bgr;
 using testkit::BmpPicture;
+using testkit::test_palette;
 
 // Collects a walk's rows as RGB565 values.
 struct CollectingSink {
@@ -47,15 +48,6 @@ Values rgb565_of(const std::vector<Bgr>& pixels)
     Values v;
     for (const Bgr& p : pixels) v.push_back(rgb565(p.b, p.g, p.r));
     return v;
-}
-
-std::vector<Bgr> test_palette(std::size_t n)
-{
-    std::vector<Bgr> palette;
-    for (std::size_t i = 0; i < n; ++i)
-        palette.push_back({static_cast<std::uint8_t>(i * 53 + 7), static_cast<std::uint8_t>(i * 101 + 3),
-                           static_cast<std::uint8_t>(255 - i * 29)});
-    return palette;
 }
 
 class SourceBitmapTest : public ::testing::Test {

@@ -147,4 +147,13 @@ void write_file(const std::filesystem::path& path, const std::vector<std::uint8_
     if (!out) throw std::runtime_error("cannot write " + path.u8string());
 }
 
+std::vector<Bgr> test_palette(std::size_t n)
+{
+    std::vector<Bgr> palette;
+    for (std::size_t i = 0; i < n; ++i)
+        palette.push_back({static_cast<std::uint8_t>(i * 53 + 7), static_cast<std::uint8_t>(i * 101 + 3),
+                           static_cast<std::uint8_t>(255 - i * 29)});
+    return palette;
+}
+
 }  // namespace bmp565::testkit

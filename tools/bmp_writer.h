@@ -70,4 +70,7 @@ void write_file(const std::filesystem::path& path, const std::vector<std::uint8_
 // A 24-bit picture's pixels in device order (top row first).
 std::vector<Bgr> picture_pixels(const BmpPicture& picture);
 
+// n colours that differ from one another in every channel, for palettes.
+std::vector<Bgr> test_palette(std::size_t n);
+
 }  // namespace bmp565::testkit
