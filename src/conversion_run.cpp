@@ -114,7 +114,7 @@ int ConversionRun::open_outputs()
         // A name that leads nowhere: a link to a folder that is missing, or
         // no BMP_DATA, which is what a run in the wrong folder meets.
         std::error_code ignored;
-        if (error == ENOENT && std::filesystem::is_symlink(native_path(output.path), ignored))
+        if (error == ENOENT && is_link(output.path))
             report(std::string(output.path) + " is a link to " +
                    utf8_name(std::filesystem::read_symlink(native_path(output.path), ignored)) +
                    ", which cannot be created");
@@ -161,20 +161,13 @@ int ConversionRun::execute()
         // Windows finds 000.BMP as 000.bmp; so does the run here, when the
         // name differs in letter case only and no other name does too.
         if (opened.error == BitmapError::missing) {
-            std::vector<std::string> variants;
-            if (!case_scanned_) {
-                // Read at the first name missing: a folder of upper-case
-                // names is read once, not once for every picture.
-                case_scanned_ = true;
-                case_variants_ = case_variants();
-            }
-            for (const auto& [number, name] : case_variants_)
-                if (number == index_) variants.push_back(name);
-            if (variants.size() > 1)
-                return end(path + " is missing, and " + few_of(variants) +
+            if (!case_variants_.was_read()) case_variants_.read();
+            if (case_variants_.count(index_) > 1)
+                return end(path + " is missing, and " + few_of(case_variants_.all(index_)) +
                            " differ from it only in letter case: keep one of them");
-            if (variants.size() == 1) {
-                path = std::string(kSourceFolder) + BMP565_DIR_SEP + variants.front();
+            if (case_variants_.count(index_) == 1) {
+                // The path's room serves every picture.
+                path.assign(kSourceFolder).append(BMP565_DIR_SEP).append(case_variants_.name(index_));
                 opened = source.open(path);
             }
         }

@@ -10,10 +10,10 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "image_files.h"
+#include "source_names.h"
 
 namespace bmp565 {
 
@@ -61,8 +61,7 @@ private:
     // after k pictures.
     std::vector<std::uint64_t> picture_ends_{0};
     int console_error_ = 0;  // first failed console write
-    bool case_scanned_ = false;
-    std::vector<std::pair<unsigned, std::string>> case_variants_;
+    CaseVariants case_variants_;
     std::string hint_;  // printed last, after any failure
 };
 

@@ -1,7 +1,6 @@
 // A source file read through one buffer of its own, handed out as views.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

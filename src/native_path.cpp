@@ -14,6 +14,7 @@
 #endif
 #include <cstring>
 #include <cwchar>
+#include <system_error>
 
 namespace bmp565 {
 
@@ -73,6 +74,12 @@ std::string utf8_name(const std::filesystem::path& path)
 std::FILE* open_file(const std::string& name, const char* mode)
 {
     return _wfopen(native_path(name).c_str(), widen(mode).c_str());
+}
+
+bool is_link(const std::string& name)
+{
+    std::error_code ignored;
+    return std::filesystem::symlink_status(native_path(name), ignored).type() == std::filesystem::file_type::symlink;
 }
 
 Utf8Arguments::Utf8Arguments(int argc, char** argv)
@@ -137,6 +144,12 @@ std::string utf8_name(const std::filesystem::path& path)
 std::FILE* open_file(const std::string& name, const char* mode)
 {
     return std::fopen(name.c_str(), mode);
+}
+
+bool is_link(const std::string& name)
+{
+    struct stat st;
+    return ::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 Utf8Arguments::Utf8Arguments(int argc, char** argv) : texts_(argv, argv + argc)

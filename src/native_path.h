@@ -33,6 +33,10 @@ std::wstring widen(const std::string& text);
 bool widen_into(const std::string& text, wchar_t* out, std::size_t capacity);
 #endif
 
+// Whether a UTF-8 name is a symbolic link (which is not followed). Nothing
+// is allocated on POSIX systems.
+bool is_link(const std::string& name);
+
 // std::fopen of a UTF-8 name.
 std::FILE* open_file(const std::string& name, const char* mode);
 

@@ -53,9 +53,9 @@ bool OutputFile::start_writer()
         }
         writer_->quit = false;
 #ifndef _WIN32
-        // The thread takes no signal but SIGALRM, which only interrupt()
-        // sends it: Ctrl-C, SIGTERM and the run's own alarm reach the
-        // caller's thread, which looks at them.
+        // The thread takes no signal but SIGALRM, which only
+        // wait_for_writer() sends it, after a stop: Ctrl-C, SIGTERM and the
+        // run's own alarm reach the caller's thread, which looks at them.
         sigset_t blocked, previous;
         sigfillset(&blocked);
         sigdelset(&blocked, SIGALRM);
@@ -115,7 +115,7 @@ void OutputFile::stop_writer()
         writer_->quit = true;
     }
     writer_->changed.notify_all();
-    writer_->thread.join();  // after the write it has in hand
+    writer_->thread.join();
 }
 
 int OutputFile::create(const std::string& path)

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "native_path.h"
 
@@ -30,10 +28,10 @@ BitmapStatus SourceBitmap::open(const std::string& path)
     if (error == ENOENT || error == ENOTDIR) {
         // Only a name that is not there at all ends the series; a link to a
         // missing file is a source that cannot be opened.
-        std::error_code ignored;
-        if (std::filesystem::symlink_status(native_path(path), ignored).type() == std::filesystem::file_type::symlink)
-            return refuse(BitmapError::cannot_open, error_text(error) + " (a link to a missing file)");
-        return refuse(BitmapError::missing, error_text(error));
+        if (is_link(path)) return refuse(BitmapError::cannot_open, error_text(error) + " (a link to a missing file)");
+        // Asked of every name the run does not find as it is: no message,
+        // nothing allocated.
+        return {BitmapError::missing, {}};
     }
     return check(error);
 }

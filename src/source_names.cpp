@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <tuple>
 
@@ -119,17 +120,38 @@ std::string few_of(const std::vector<std::string>& names)
     return names[0] + ", " + names[1] + " and " + std::to_string(names.size() - 2) + " more";
 }
 
-std::vector<std::pair<unsigned, std::string>> case_variants()
+namespace {
+
+// The picture number of a name that is a picture's name but for letter
+// case, or -1.
+long case_variant_of(std::string_view name)
 {
-    std::vector<std::pair<unsigned, std::string>> variants;
+    const long number = picture_number(name);
+    if (number < 0 || number > static_cast<long>(kLastIndex) || name.rfind('.') != 3) return -1;
+    return name == picture_name(static_cast<unsigned>(number)) ? -1 : number;
+}
+
+}  // namespace
+
+void CaseVariants::read()
+{
+    read_ = true;
     for (FolderScan scan(kSourceFolder); scan.next();) {
-        const std::string_view name = scan.name();
-        const long number = picture_number(name);
-        if (number < 0 || number > static_cast<long>(kLastIndex) || name.rfind('.') != 3) continue;
-        if (name == picture_name(static_cast<unsigned>(number))) continue;
-        variants.emplace_back(static_cast<unsigned>(number), std::string(name));
+        const long number = case_variant_of(scan.name());
+        if (number < 0) continue;
+        const auto index = static_cast<std::size_t>(number);
+        if (counts_[index] == 0) std::memcpy(names_[index].data(), scan.name(), names_[index].size());
+        if (counts_[index] < 255) ++counts_[index];
     }
-    return variants;
+}
+
+std::vector<std::string> CaseVariants::all(unsigned index) const
+{
+    std::vector<std::string> names;
+    for (FolderScan scan(kSourceFolder); scan.next();)
+        if (case_variant_of(scan.name()) == static_cast<long>(index)) names.emplace_back(scan.name());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string series_hint(unsigned index)

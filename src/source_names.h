@@ -4,8 +4,9 @@
 // the way they are formed.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace bmp565 {
@@ -17,10 +18,25 @@ std::string picture_name(unsigned index);
 std::string few_of(const std::vector<std::string>& names);
 
 // The names in BMP_FILE that are a picture's name but for letter case
-// (000.BMP, 000.Bmp), with their picture numbers. A folder so named is
-// among them (and refused as a source); names as the run looks for them
-// are not, so a folder of those costs no memory here.
-std::vector<std::pair<unsigned, std::string>> case_variants();
+// (000.BMP, 000.Bmp; a folder so named too, which is then refused as a
+// source), read once, at the first name the run misses: a folder of
+// upper-case names is read once, not once for every picture. Such a name is
+// always seven characters, so they are held in place: nothing is allocated.
+class CaseVariants {
+public:
+    void read();
+    bool was_read() const { return read_; }
+    // How many names there are for picture `index`, and the first of them.
+    unsigned count(unsigned index) const { return counts_[index]; }
+    const char* name(unsigned index) const { return names_[index].data(); }
+    // All the names for `index`, read again: for a message.
+    std::vector<std::string> all(unsigned index) const;
+
+private:
+    bool read_ = false;
+    std::array<std::uint8_t, 1000> counts_{};  // at most 255 counted
+    std::array<std::array<char, 8>, 1000> names_{};
+};
 
 // What to tell a user, on standard error, after the series ends quietly at
 // `index` (the first number without a file, or one past the last): the

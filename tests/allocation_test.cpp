@@ -171,14 +171,15 @@ private:
 class RunAllocations : public ::testing::Test {
 protected:
     // A working folder holding `pictures` as 000.bmp, 001.bmp, ...
-    fs::path folder(const std::string& name, const std::vector<BmpPicture>& pictures)
+    fs::path folder(const std::string& name, const std::vector<BmpPicture>& pictures,
+                    const char* file_name = "%03u.bmp")
     {
         const fs::path work = scratch_.path() / name;
         fs::create_directories(work / "BMP_FILE");
         fs::create_directories(work / "BMP_DATA");
         for (std::size_t i = 0; i < pictures.size(); ++i) {
             char file[16];
-            std::snprintf(file, sizeof file, "%03u.bmp", static_cast<unsigned>(i));
+            std::snprintf(file, sizeof file, file_name, static_cast<unsigned>(i));
             testkit::write_file((work / "BMP_FILE" / file).string(), testkit::make_bmp(pictures[i]));
         }
         return work;
@@ -299,6 +300,12 @@ TEST_F(RunAllocations, FiftyPicturesAllocateNoMoreBlocksThanOne)
     mixed.insert(mixed.begin(), rle);
     const std::size_t blocks_one = blocks_for_run(folder("one-rle", {rle}));
     EXPECT_LE(blocks_for_run(folder("mixed", mixed)), blocks_one) << mixed.size() << " pictures of every kind";
+#ifndef _WIN32
+    // Names in upper case, found as Windows finds them (Windows itself does).
+    EXPECT_LE(blocks_for_run(folder("mixed-upper", mixed, "%03u.BMP")),
+              blocks_for_run(folder("one-rle-upper", {rle}, "%03u.BMP")))
+        << mixed.size() << " pictures named 000.BMP, 001.BMP, ...";
+#endif
 }
 
 }  // namespace
