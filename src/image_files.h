@@ -140,8 +140,8 @@ public:
     OutputFile& file() { return file_; }
     void append(const ImageTableEntry& entry);
     // Hands the entries so far to the file: the run does so after each
-    // entry, so that the table has its room on the disk before the pixels
-    // can fill it.
+    // entry, so that a table that cannot be written stops the run at the
+    // picture it belongs to.
     void flush() { file_.flush(); }
     int error() const { return file_.error(); }
     std::uint64_t written() const { return file_.written(); }
@@ -155,7 +155,7 @@ private:
 
 class PixelDataWriter {
 public:
-    // Larger than the input's buffer: fewer, longer writes of the pixel
+    // Larger than the input's window: fewer, longer writes of the pixel
     // data, whose size dominates the run's I/O (the table's is tiny). They
     // are made in the background, while the next rows are decoded.
     PixelDataWriter() : file_(512 * 1024, true) {}

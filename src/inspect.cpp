@@ -219,8 +219,8 @@ int inspect(const Options& options)
         // replace them: 000.bmp is both a source and a preview name.
         std::error_code ignored;
         if (fs::equivalent(options.bmp_dir, options.folder / ".." / "BMP_FILE", ignored))
-            return file_error("--bmp " + options.bmp_dir.string() + " is the BMP_FILE folder beside " +
-                              options.folder.string() +
+            return file_error("--bmp " + utf8_name(options.bmp_dir) + " is the BMP_FILE folder beside " +
+                              utf8_name(options.folder) +
                               ": the previews would replace the pictures the pair was made from; give another folder");
         std::error_code error;
         fs::create_directories(options.bmp_dir, error);
