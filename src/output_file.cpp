@@ -226,12 +226,14 @@ int OutputFile::truncate()
 #ifdef _WIN32
     struct _stat64 st;
     if (_fstat64(fd, &st) != 0) return last_error();
-    if ((st.st_mode & _S_IFMT) != _S_IFREG) return 0;
+    if ((st.st_mode & _S_IFMT) != _S_IFREG || st.st_size == 0) return 0;
     if (const errno_t error = _chsize_s(fd, 0)) return error;
 #else
     struct stat st;
     if (::fstat(fd, &st) != 0) return last_error();
-    if (!S_ISREG(st.st_mode)) return 0;
+    // An empty file is left alone: on ext4 emptying a file, even an empty
+    // one, makes its close write out everything written to it since.
+    if (!S_ISREG(st.st_mode) || st.st_size == 0) return 0;
     if (::ftruncate(fd, 0) != 0) return last_error();
 #endif
     return 0;

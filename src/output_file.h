@@ -36,8 +36,8 @@ public:
     int open_for_writing(const std::string& path);
     bool existed() const { return existed_; }
     bool created() const { return created_; }
-    // Empties the file opened by open_for_writing(); a device holds nothing
-    // to empty. Returns 0 or errno.
+    // Empties the file opened by open_for_writing(); a device, or a file
+    // that is empty already, is left as it is. Returns 0 or errno.
     int truncate();
     // Closes without writing what is buffered, and removes the file when
     // open_for_writing() created it: the name is left as it was found.
