@@ -8,6 +8,12 @@
 #                           and in RLE8
 #   bench/run.sh --cold     the same with the sources dropped from the page
 #                           cache before each timed run (Linux)
+#   bench/run.sh --fresh    the same with the outputs of the run before
+#                           removed before each timed run: neither program
+#                           then empties a file (on ext4 that, and the
+#                           write-out it brings at close, costs each tens of
+#                           ms and varies by as much between runs), so the
+#                           work itself is compared
 #   bench/run.sh --smoke    small sets, one run each (what CI runs)
 #
 # Environment: RUNS (default 5), BENCH_DIR (default a temporary folder),
@@ -23,12 +29,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=${RUNS:-5}
-smoke= cold=
+smoke= cold= fresh=
 for arg in "$@"; do
   case $arg in
     --smoke) smoke=1 ;;
     --cold) cold=1 ;;
-    *) echo "usage: bench/run.sh [--smoke] [--cold]" >&2; exit 2 ;;
+    --fresh) fresh=1 ;;
+    *) echo "usage: bench/run.sh [--smoke] [--cold] [--fresh]" >&2; exit 2 ;;
   esac
 done
 # name count width height kind
@@ -58,9 +65,11 @@ work=${BENCH_DIR:-$(mktemp -d)}
 now_ns() { date +%s%N; }
 # Wall time of one run of "$@" in ms, in the current folder. Dirty pages of
 # the run before are written back first, so that no run waits for another's
-# writeback; with --cold the sources are then dropped from the page cache.
+# writeback; with --fresh the outputs are removed before that, with --cold
+# the sources are then dropped from the page cache.
 time_ms() {
   local start end
+  if [ -n "$fresh" ]; then rm -f BMP_DATA/TABLE.BIN BMP_DATA/BMPDATA.BIN BMP_DATA/FLOOR.BIN BMP_DATA/FFMPEG.BIN; fi
   sync
   if [ -n "$cold" ]; then "$evict" BMP_FILE/*.bmp; fi
   start=$(now_ns)
@@ -89,6 +98,7 @@ peak_and_faults() {
 
 mode=warm
 [ -z "$cold" ] || mode=cold
+[ -z "$fresh" ] || mode="$mode, outputs removed before each run"
 echo "page cache $mode, $runs runs each, $(nproc 2>/dev/null || echo '?') cores"
 printf '%-28s %10s %10s %6s %10s %10s %10s\n' "set" "bmp565 ms" "floor ms" "ratio" "spread" "peak KiB" "faults"
 for s in "${sets[@]}"; do
