@@ -161,7 +161,19 @@ struct RowPainter {
     void fill(std::uint32_t end, std::uint8_t index)
     {
         const std::uint16_t colour = palette.output_order[index];
-        for (std::uint32_t x = written; x < end; ++x) std::memcpy(out + 2 * std::size_t{x}, &colour, 2);
+        std::uint32_t x = written;
+        // Runs are short: eight pixels to a pair of stores. The last pair may
+        // reach past the run, never past the row: the codes after it paint
+        // over those pixels, since every pixel of a row is written, in order.
+        if (end - x + 7 <= width - x || (end - x) % 8 == 0) {
+            const std::uint64_t four = std::uint64_t{colour} * 0x0001000100010001u;
+            for (; x < end; x += 8) {
+                std::memcpy(out + 2 * std::size_t{x}, &four, 8);
+                std::memcpy(out + 2 * std::size_t{x} + 8, &four, 8);
+            }
+        } else {
+            for (; x < end; ++x) std::memcpy(out + 2 * std::size_t{x}, &colour, 2);
+        }
         written = end;
     }
     // Fills the gap before x; returns where painting from x must stop.
@@ -186,9 +198,18 @@ struct RowPainter {
     bool literal(std::uint32_t x, std::uint32_t n, const std::uint8_t* bytes)
     {
         const std::uint32_t end = start(x, n);
-        for (std::uint32_t i = 0; x + i < end; ++i)
-            palette.put_colour(out + 2 * std::size_t{x + i}, literal_index(rle4, bytes, i));
-        if (x < end) written = end;
+        if (x >= end) return true;
+        std::uint32_t i = 0;
+        if (!rle4) {  // four pixels to a store
+            const std::uint16_t* colours = palette.output_order;
+            for (; x + i + 4 <= end; i += 4) {
+                const std::uint16_t four[4] = {colours[bytes[i]], colours[bytes[i + 1]], colours[bytes[i + 2]],
+                                               colours[bytes[i + 3]]};
+                std::memcpy(out + 2 * std::size_t{x + i}, four, sizeof four);
+            }
+        }
+        for (; x + i < end; ++i) palette.put_colour(out + 2 * std::size_t{x + i}, literal_index(rle4, bytes, i));
+        written = end;
         return true;
     }
     void finish() { fill(width, 0); }

@@ -590,6 +590,47 @@ TEST_F(SourceBitmapTest, LargeRlePictureWalksInOrder)
     EXPECT_TRUE(walk(file) == reference.pixels);
 }
 
+TEST_F(SourceBitmapTest, RleRunsAndLiteralsOfEveryLengthEndWhereTheyShould)
+{
+    // A 29-pixel row per case: a run of 1 to 20 pixels, a literal of 3 to 13,
+    // and a last run that reaches the row's end, stops 1 to 7 pixels short
+    // of it (the rest is entry 0) or runs past it; in RLE8 and RLE4.
+    for (const bool rle4 : {false, true}) {
+        BmpPicture picture;
+        picture.width = 29;
+        picture.bits = rle4 ? 4 : 8;
+        picture.compression = rle4 ? 2 : 1;
+        picture.palette = test_palette(16);
+        std::uint32_t rows = 0;
+        for (std::uint32_t first = 1; first <= 20; ++first) {
+            for (std::uint32_t literal = 3; literal <= 13; literal += 5) {
+                for (std::uint32_t short_by = 0; short_by <= 8; ++short_by) {
+                    const auto colour = static_cast<std::uint8_t>(rle4 ? (first % 16) << 4 | rows % 16 : first % 16);
+                    picture.rle.insert(picture.rle.end(), {static_cast<std::uint8_t>(first), colour, 0,
+                                                           static_cast<std::uint8_t>(literal)});
+                    const std::uint32_t bytes = rle4 ? (literal + 1) / 2 : literal;
+                    for (std::uint32_t i = 0; i < bytes; ++i)
+                        picture.rle.push_back(static_cast<std::uint8_t>(rle4 ? (i * 5 + rows) % 256 : (i + rows) % 16));
+                    if (bytes % 2 == 1) picture.rle.push_back(0);
+                    // short_by 8 runs 3 pixels past the row's end instead.
+                    const std::uint32_t used = first + literal;
+                    const std::uint32_t last =
+                        short_by == 8 ? 29 + 3 - std::min(used, 29u) : 29 - std::min(used + short_by, 29u);
+                    if (last > 0) picture.rle.insert(picture.rle.end(), {static_cast<std::uint8_t>(last), colour});
+                    picture.rle.insert(picture.rle.end(), {0, 0});
+                    ++rows;
+                }
+            }
+        }
+        picture.rle.insert(picture.rle.end(), {0, 1});
+        picture.height = rows;
+        const Bytes file = testkit::make_bmp(picture);
+        const testkit::ReferencePicture reference = testkit::reference_decode(file);
+        ASSERT_TRUE(reference.accepted) << reference.why;
+        EXPECT_TRUE(walk(file) == reference.pixels) << (rle4 ? "RLE4" : "RLE8");
+    }
+}
+
 TEST_F(SourceBitmapTest, ZeroWidthOrHeightHandsOnNoPixel)
 {
     for (const auto& [width, height] : {std::pair{0u, 5u}, std::pair{5u, 0u}, std::pair{0u, 0u}}) {
