@@ -26,11 +26,54 @@ namespace bmp565 {
 struct OutputFile::Writer {
     std::mutex mutex;
     std::condition_variable changed;
-    AlignedBlock spare;       // the buffer being written, or free
-    std::size_t pending = 0;  // bytes of `spare` to write; 0 when idle
-    bool quit = false;
+    AlignedBlock spare;  // the buffer being written, or free
+    // Bytes of `spare` to write; 0 when idle. Changed under the mutex, also
+    // read without it while a thread spins.
+    std::atomic<std::size_t> pending{0};
+    std::atomic<bool> quit{false};
     std::thread thread;
 };
+
+namespace {
+
+// Waking a thread that sleeps costs the waker a system call, and on a
+// virtual machine far more: 50 to 80 us a wake-up was measured on one, where
+// a buffer takes about 150 us to write, so that the run's thread spent 12 to
+// 19 ms of an 8000 x 8000 picture waking the writer. So each side of a
+// hand-over spins for up to 2 ms before it sleeps, where the two threads
+// can run at once: a hand-over is then an atomic store the other side sees
+// at once, and sleeping is for long waits (a slow device, a stop). The price
+// is processor time spent waiting, never more than the wait.
+constexpr auto kSpinFor = std::chrono::microseconds(2000);
+
+void cpu_relax()
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    __builtin_ia32_pause();
+#elif defined(__GNUC__) && defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Whether `ready()` became true within kSpinFor. A machine of one
+// processor looks once: spinning there would only hold up the thread that
+// is waited for.
+template <class Ready>
+bool spin_until(Ready ready)
+{
+    static const bool worth_it = std::thread::hardware_concurrency() > 1;
+    if (!worth_it) return ready();
+    const auto until = std::chrono::steady_clock::now() + kSpinFor;
+    do {
+        for (int i = 0; i < 64; ++i) {
+            if (ready()) return true;
+            cpu_relax();
+        }
+    } while (std::chrono::steady_clock::now() < until);
+    return ready();
+}
+
+}  // namespace
 
 OutputFile::OutputFile(std::size_t buffer_size, bool background)
     : capacity_(buffer_size), buffer_(buffer_size), background_(background)
@@ -78,9 +121,15 @@ bool OutputFile::start_writer()
 void OutputFile::run_writer()
 {
     Writer& writer = *writer_;
+    const auto ready = [&] { return writer.pending > 0 || writer.quit; };
     std::unique_lock<std::mutex> lock(writer.mutex);
     for (;;) {
-        writer.changed.wait(lock, [&] { return writer.pending > 0 || writer.quit; });
+        if (!ready()) {
+            lock.unlock();
+            spin_until(ready);
+            lock.lock();
+        }
+        writer.changed.wait(lock, ready);
         if (writer.pending == 0) return;
         const std::size_t n = writer.pending;
         lock.unlock();
@@ -94,8 +143,9 @@ void OutputFile::run_writer()
 void OutputFile::wait_for_writer()
 {
     if (!writer_ || !writer_->thread.joinable()) return;
-    std::unique_lock<std::mutex> lock(writer_->mutex);
     const auto written = [&] { return writer_->pending == 0; };
+    if (spin_until(written)) return;
+    std::unique_lock<std::mutex> lock(writer_->mutex);
     // A write to a device can wait for ever (a terminal nobody reads): once
     // the caller has been asked to stop, it is interrupted, every tenth of
     // a second until it returns.
