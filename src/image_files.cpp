@@ -68,6 +68,11 @@ __attribute__((target("avx2"))) inline __m256i rgb565_words(__m256i green_red, _
     return _mm256_shuffle_epi8(value, high_first);
 }
 
+__attribute__((target("avx2"))) inline __m128i load16(const std::uint8_t* at)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
 __attribute__((target("avx2"))) void encode_bgr_avx2(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count)
 {
     // Each half takes 8 pixels, 24 bytes, from two 16-byte loads: the first
@@ -85,9 +90,8 @@ __attribute__((target("avx2"))) void encode_bgr_avx2(const std::uint8_t* bgr, st
     std::size_t i = 0;
     for (; i + 16 <= count; i += 16) {
         const std::uint8_t* p = bgr + 3 * i;
-        const auto load = [](const std::uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-        const __m256i first = _mm256_inserti128_si256(_mm256_castsi128_si256(load(p)), load(p + 24), 1);
-        const __m256i second = _mm256_inserti128_si256(_mm256_castsi128_si256(load(p + 8)), load(p + 32), 1);
+        const __m256i first = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(p)), load16(p + 24), 1);
+        const __m256i second = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(p + 8)), load16(p + 32), 1);
         const __m256i green_red =
             _mm256_or_si256(_mm256_shuffle_epi8(first, green_red_first), _mm256_shuffle_epi8(second, green_red_second));
         const __m256i blue =

@@ -18,6 +18,7 @@
 #else
 #include <csignal>
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 #endif
 
@@ -55,13 +56,32 @@ void cpu_relax()
 #endif
 }
 
-// Whether `ready()` became true within kSpinFor. A machine of one
-// processor looks once: spinning there would only hold up the thread that
-// is waited for.
+// The processors this process may run on: its affinity (taskset, a
+// cpuset), where the system tells it, else all the machine has.
+unsigned usable_processors()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#elif defined(_WIN32)
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+        unsigned count = 0;
+        for (; process != 0; process &= process - 1) ++count;
+        return count;
+    }
+#endif
+    return std::thread::hardware_concurrency();
+}
+
+// Whether `ready()` became true within kSpinFor. With one processor to run
+// on it looks once: spinning there would only hold up the thread waited
+// for. The spin yields the processor now and then, for a thread waited for
+// that shares it (a process held to fewer processors than it has threads).
 template <class Ready>
 bool spin_until(Ready ready)
 {
-    static const bool worth_it = std::thread::hardware_concurrency() > 1;
+    static const bool worth_it = usable_processors() > 1;
     if (!worth_it) return ready();
     const auto until = std::chrono::steady_clock::now() + kSpinFor;
     do {
@@ -69,6 +89,7 @@ bool spin_until(Ready ready)
             if (ready()) return true;
             cpu_relax();
         }
+        std::this_thread::yield();
     } while (std::chrono::steady_clock::now() < until);
     return ready();
 }
