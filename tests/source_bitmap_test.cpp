@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -628,6 +629,49 @@ TEST_F(SourceBitmapTest, RleRunsAndLiteralsOfEveryLengthEndWhereTheyShould)
         const testkit::ReferencePicture reference = testkit::reference_decode(file);
         ASSERT_TRUE(reference.accepted) << reference.why;
         EXPECT_TRUE(walk(file) == reference.pixels) << (rle4 ? "RLE4" : "RLE8");
+    }
+}
+
+TEST_F(SourceBitmapTest, RandomRleCodesPaintAsTheReferenceDecoderDoes)
+{
+    // Codes of every kind at random (a fixed seed): runs and literals of any
+    // length, some past the row's end, moves right and up, ends of row and
+    // of picture anywhere; widths 1 to 40, so that the eight-pixel stores
+    // meet every distance to the row's end, after gaps left by moves too.
+    std::mt19937 random(565);
+    const auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    const auto byte = [](std::uint32_t v) { return static_cast<std::uint8_t>(std::min<std::uint32_t>(v, 255)); };
+    for (int i = 0; i < 400; ++i) {
+        const bool rle4 = i % 2 == 1;
+        BmpPicture picture;
+        picture.width = 1 + below(40);
+        picture.height = 1 + below(6);
+        picture.bits = rle4 ? 4 : 8;
+        picture.compression = rle4 ? 2 : 1;
+        picture.palette = test_palette(rle4 ? 16 : 256);  // every index names a colour
+        const std::uint32_t codes = below(12 * picture.height);
+        for (std::uint32_t k = 0; k < codes; ++k) {
+            const std::uint32_t kind = below(10);
+            if (kind < 5) {
+                picture.rle.insert(picture.rle.end(), {byte(1 + below(picture.width + 8)), byte(below(256))});
+            } else if (kind < 8) {
+                const std::uint8_t n = byte(3 + below(picture.width + 6));
+                const std::uint32_t bytes = rle4 ? (n + 1u) / 2 : n;
+                picture.rle.insert(picture.rle.end(), {0, n});
+                for (std::uint32_t b = 0; b < bytes; ++b) picture.rle.push_back(byte(below(256)));
+                if (bytes % 2 == 1) picture.rle.push_back(0);
+            } else if (kind == 8) {
+                picture.rle.insert(picture.rle.end(), {0, 2, byte(below(picture.width + 2)), byte(below(2))});
+            } else {
+                picture.rle.insert(picture.rle.end(), {0, 0});
+            }
+        }
+        picture.rle.insert(picture.rle.end(), {0, 1});
+        const Bytes file = testkit::make_bmp(picture);
+        const testkit::ReferencePicture reference = testkit::reference_decode(file);
+        ASSERT_TRUE(reference.accepted) << "picture " << i << ": " << reference.why;
+        EXPECT_TRUE(walk(file) == reference.pixels)
+            << "picture " << i << (rle4 ? ", RLE4 " : ", RLE8 ") << picture.width << " x " << picture.height;
     }
 }
 
