@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "hand_over.h"
 #include "native_path.h"
 #include "windows_api.h"
 #ifdef _WIN32
@@ -18,7 +19,6 @@
 #else
 #include <csignal>
 #include <pthread.h>
-#include <sched.h>
 #include <unistd.h>
 #endif
 
@@ -34,67 +34,6 @@ struct OutputFile::Writer {
     std::atomic<bool> quit{false};
     std::thread thread;
 };
-
-namespace {
-
-// Waking a thread that sleeps costs the waker a system call, and on a
-// virtual machine far more: 50 to 80 us a wake-up was measured on one, where
-// a buffer takes about 150 us to write, so that the run's thread spent 12 to
-// 19 ms of an 8000 x 8000 picture waking the writer. So each side of a
-// hand-over spins for up to 2 ms before it sleeps, where the two threads
-// can run at once: a hand-over is then an atomic store the other side sees
-// at once, and sleeping is for long waits (a slow device, a stop). The price
-// is processor time spent waiting, never more than the wait.
-constexpr auto kSpinFor = std::chrono::microseconds(2000);
-
-void cpu_relax()
-{
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    __builtin_ia32_pause();
-#elif defined(__GNUC__) && defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
-// The processors this process may run on: its affinity (taskset, a
-// cpuset), where the system tells it, else all the machine has.
-unsigned usable_processors()
-{
-#if defined(__linux__)
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
-#elif defined(_WIN32)
-    DWORD_PTR process = 0, system = 0;
-    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
-        unsigned count = 0;
-        for (; process != 0; process &= process - 1) ++count;
-        return count;
-    }
-#endif
-    return std::thread::hardware_concurrency();
-}
-
-// Whether `ready()` became true within kSpinFor. With one processor to run
-// on it looks once: spinning there would only hold up the thread waited
-// for. The spin yields the processor now and then, for a thread waited for
-// that shares it (a process held to fewer processors than it has threads).
-template <class Ready>
-bool spin_until(Ready ready)
-{
-    static const bool worth_it = usable_processors() > 1;
-    if (!worth_it) return ready();
-    const auto until = std::chrono::steady_clock::now() + kSpinFor;
-    do {
-        for (int i = 0; i < 64; ++i) {
-            if (ready()) return true;
-            cpu_relax();
-        }
-        std::this_thread::yield();
-    } while (std::chrono::steady_clock::now() < until);
-    return ready();
-}
-
-}  // namespace
 
 OutputFile::OutputFile(std::size_t buffer_size, bool background)
     : capacity_(buffer_size), buffer_(buffer_size), background_(background)

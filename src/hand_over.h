@@ -1,0 +1,55 @@
+// How the run's thread and the pixel writer wait for each other: a short
+// spin first, then sleep.
+#pragma once
+
+#include <chrono>
+#include <thread>
+
+namespace bmp565 {
+
+// Waking a thread that sleeps costs the waker a system call, and on a
+// virtual machine far more: 50 to 80 us a wake-up was measured on one, where
+// a buffer takes about 150 us to write, so that the run's thread spent 12 to
+// 19 ms of an 8000 x 8000 picture waking the writer. So each side of a
+// hand-over spins for up to 2 ms before it sleeps, where the two threads
+// can run at once: a hand-over is then an atomic store the other side sees
+// at once, and sleeping is for long waits (a slow device, a stop). The price
+// is processor time spent waiting, never more than the wait.
+constexpr auto kSpinFor = std::chrono::microseconds(2000);
+
+// The processors this process may run on: its affinity (taskset, a
+// cpuset), where the system tells it, else all the machine has.
+unsigned usable_processors();
+
+// A pause in a spin: less power, and room for the other thread of a core.
+inline void cpu_relax()
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    __builtin_ia32_pause();
+#elif defined(__GNUC__) && defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Whether `ready()` became true within kSpinFor. With one processor to run
+// on it looks once: spinning there would only hold up the thread waited
+// for. The spin yields the processor between rounds of 64 pauses, for a
+// thread waited for that shares it (a process held to fewer processors than
+// it has threads).
+template <class Ready>
+bool spin_until(Ready ready)
+{
+    static const bool worth_it = usable_processors() > 1;
+    if (!worth_it) return ready();
+    const auto until = std::chrono::steady_clock::now() + kSpinFor;
+    do {
+        for (int i = 0; i < 64; ++i) {
+            if (ready()) return true;
+            cpu_relax();
+        }
+        std::this_thread::yield();
+    } while (std::chrono::steady_clock::now() < until);
+    return ready();
+}
+
+}  // namespace bmp565
