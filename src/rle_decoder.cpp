@@ -199,16 +199,12 @@ struct RowPainter {
     {
         const std::uint32_t end = start(x, n);
         if (x >= end) return true;
-        std::uint32_t i = 0;
-        if (!rle4) {  // four pixels to a store
-            const std::uint16_t* colours = palette.output_order;
-            for (; x + i + 4 <= end; i += 4) {
-                const std::uint16_t four[4] = {colours[bytes[i]], colours[bytes[i + 1]], colours[bytes[i + 2]],
-                                               colours[bytes[i + 3]]};
-                std::memcpy(out + 2 * std::size_t{x + i}, four, sizeof four);
-            }
+        if (rle4) {
+            for (std::uint32_t i = 0; x + i < end; ++i)
+                palette.put_colour(out + 2 * std::size_t{x + i}, literal_index(true, bytes, i));
+        } else {
+            palette.put_colours(out + 2 * std::size_t{x}, bytes, end - x);
         }
-        for (; x + i < end; ++i) palette.put_colour(out + 2 * std::size_t{x + i}, literal_index(rle4, bytes, i));
         written = end;
         return true;
     }

@@ -146,15 +146,7 @@ void RowDecoder::decode(const std::uint8_t* stored, std::uint8_t* out) const
             return;
         case PixelCoding::indexed:
             if (format_.bits_per_pixel == 8) {
-                // Four pixels to a store.
-                const std::uint16_t* colours = palette_.output_order;
-                std::size_t x = 0;
-                for (; x + 4 <= width; x += 4) {
-                    const std::uint16_t four[4] = {colours[stored[x]], colours[stored[x + 1]], colours[stored[x + 2]],
-                                                   colours[stored[x + 3]]};
-                    std::memcpy(out + 2 * x, four, sizeof four);
-                }
-                for (; x < width; ++x) palette_.put_colour(out + 2 * x, stored[x]);
+                palette_.put_colours(out, stored, width);
             } else {
                 for (std::uint32_t x = 0; x < width; ++x)
                     put_value(out + 2 * std::size_t{x}, palette_.colours[index_at(stored, x)]);

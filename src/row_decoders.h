@@ -28,6 +28,17 @@ struct Palette {
     std::uint16_t output_order[kMaxPaletteSize] = {};
 
     void put_colour(std::uint8_t* out, std::uint32_t index) const { std::memcpy(out, &output_order[index], 2); }
+    // The colours of `count` 8-bit indexes, four pixels to a store.
+    void put_colours(std::uint8_t* out, const std::uint8_t* indexes, std::size_t count) const
+    {
+        std::size_t x = 0;
+        for (; x + 4 <= count; x += 4) {
+            const std::uint16_t four[4] = {output_order[indexes[x]], output_order[indexes[x + 1]],
+                                           output_order[indexes[x + 2]], output_order[indexes[x + 3]]};
+            std::memcpy(out + 2 * x, four, sizeof four);
+        }
+        for (; x < count; ++x) put_colour(out + 2 * x, indexes[x]);
+    }
 };
 
 // Reads `count` entries of `entry_size` bytes each (blue, green, red, and a
