@@ -21,6 +21,16 @@ constexpr auto kSpinFor = std::chrono::microseconds(2000);
 // cpuset), where the system tells it, else all the machine has.
 unsigned usable_processors();
 
+// The processor the calling thread runs on, or -1 where the system does
+// not tell.
+int current_processor();
+
+// Moves the calling thread to another of the processors it may run on when
+// it runs on `processor` (as current_processor() gave it), and leaves it
+// free to run anywhere again after. For a new thread, which starts on its
+// creator's processor.
+void move_off_processor(int processor);
+
 // A pause in a spin: less power, and room for the other thread of a core.
 inline void cpu_relax()
 {

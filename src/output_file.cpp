@@ -65,7 +65,16 @@ bool OutputFile::start_writer()
         pthread_sigmask(SIG_SETMASK, &blocked, &previous);
 #endif
         try {
-            writer_->thread = std::thread(&OutputFile::run_writer, this);
+            // A new thread starts on its creator's processor, and Linux was
+            // seen to leave it there: the two threads, both spinning, then
+            // shared one processor, taking turns at each yield, for the 30
+            // to 60 ms until the system balanced its load (an 8000 x 8000
+            // picture took 75 ms instead of 50). So the writer moves off it.
+            const int creator = current_processor();
+            writer_->thread = std::thread([this, creator] {
+                move_off_processor(creator);
+                run_writer();
+            });
         } catch (...) {
             // No thread: the writes stay in the caller's.
         }

@@ -1,12 +1,17 @@
 #include "image_files.h"
 
 #include <gtest/gtest.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include <array>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "bmp_writer.h"
+#include "hand_over.h"
 #include "support/scratch.h"
 
 namespace bmp565 {
@@ -182,6 +187,37 @@ TEST(Writers, PixelDataLongerThanTheBufferReachesTheFileWhole)
         ASSERT_EQ(data[2 * i + 1], value & 0xFF) << i;
     }
 }
+
+#ifdef __linux__
+// The pixel writer starts on its creator's processor and moves off it.
+TEST(HandOver, AThreadMovesOffAProcessorAndIsFreeToRunAnywhereAfter)
+{
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int two[2], found = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && found < 2; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) two[found++] = cpu;
+    if (found < 2) GTEST_SKIP() << "one processor to run on";
+
+    std::thread([&] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(two[0], &set);
+        ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+        ASSERT_EQ(current_processor(), two[0]);
+        move_off_processor(two[1]);  // not where it runs: it stays
+        EXPECT_EQ(current_processor(), two[0]);
+
+        CPU_SET(two[1], &set);
+        ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+        move_off_processor(two[0]);
+        EXPECT_EQ(current_processor(), two[1]);
+        cpu_set_t after;
+        ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
+        EXPECT_TRUE(CPU_EQUAL(&after, &set));
+    }).join();
+}
+#endif
 
 }  // namespace
 }  // namespace bmp565
