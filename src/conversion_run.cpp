@@ -204,6 +204,7 @@ int ConversionRun::execute()
                        static_cast<std::uint16_t>(height), static_cast<std::uint32_t>(offset)});
         table_.flush();
         ++entries_;
+        pixels_.expect_picture(offset, std::uint64_t{width} * height);
         RunSink sink{pixels_};
         const BitmapStatus walked = source.walk_pixels(sink);
         source.close();

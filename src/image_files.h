@@ -165,6 +165,16 @@ public:
     // the end of the file, high byte first; the caller fills it and commits.
     std::uint8_t* reserve(std::size_t count) { return file_.reserve(count * kBytesPerPixel); }
     void commit(std::size_t count) { file_.commit(count * kBytesPerPixel); }
+    // A picture of `count` pixels is to be written from byte `offset` on.
+    // The room of a large one is set aside first: ext4 then writes it at
+    // two thirds of the cost, and its close does not allocate it (128 MB
+    // took 19.5 ms to write instead of 29). A small one's call would cost
+    // more than it saves.
+    void expect_picture(std::uint64_t offset, std::uint64_t count)
+    {
+        if (count * kBytesPerPixel >= kSetAsideFrom) file_.set_aside(offset, count * kBytesPerPixel);
+    }
+    static constexpr std::uint64_t kSetAsideFrom = 1024 * 1024;
     // Once a write has failed nothing more reaches the file: a walk may stop.
     bool stopped() const { return file_.error() != 0; }
     int error() const { return file_.error(); }

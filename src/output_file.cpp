@@ -323,6 +323,27 @@ bool OutputFile::same_file_as(const OutputFile& other) const
 #endif
 }
 
+void OutputFile::set_aside(std::uint64_t offset, std::uint64_t n)
+{
+#ifdef __linux__
+    if (file_ == nullptr || n == 0 || cannot_set_aside_ || error_ != 0) return;
+    errno = 0;
+    if (::fallocate(fileno(file_), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(n)) != 0 &&
+        errno != ENOSPC) {
+        // A device, or a file system without it. A full one may have set
+        // part of the room aside: close() gives it back all the same.
+        cannot_set_aside_ = true;
+        return;
+    }
+    set_aside_end_ = std::max(set_aside_end_, offset + n);
+#else
+    // Windows sets room aside for a whole file only (its allocation size);
+    // the writes there go as they went.
+    (void)offset;
+    (void)n;
+#endif
+}
+
 void OutputFile::write(const std::uint8_t* bytes, std::size_t n)
 {
     while (n > 0) {
@@ -369,6 +390,17 @@ int OutputFile::close()
     if (file_ == nullptr) return error_;
     flush();
     stop_writer();
+#ifdef __linux__
+    // Room set aside past the last byte written (the run stopped before a
+    // picture was whole) goes back to the file system: cutting the file at
+    // its own size frees what lies beyond it.
+    if (set_aside_end_ > written_ && ::ftruncate(fileno(file_), static_cast<off_t>(written_.load())) != 0) {
+        // Every byte written is in the file all the same; only the room
+        // past it stays taken, until the file is next emptied.
+    }
+#endif
+    set_aside_end_ = 0;
+    cannot_set_aside_ = false;
     errno = 0;
     if (std::fclose(file_) != 0 && error_ == 0) error_ = last_error();
     file_ = nullptr;

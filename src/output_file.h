@@ -55,6 +55,14 @@ public:
     }
     void commit(std::size_t n) { used_ += n; }
 
+    // Tells the file system that the file is to hold the `n` bytes from
+    // `offset` on, so that it sets their room aside in one step instead of
+    // page by page as they are written (Linux: fallocate, the size kept as
+    // it is; elsewhere nothing). Room that ends up unwritten, when a run
+    // stops early, is given back by close(). A file system or device that
+    // cannot do it is not asked again.
+    void set_aside(std::uint64_t offset, std::uint64_t n);
+
     void write(const std::uint8_t* bytes, std::size_t n);
     // Hands the buffered bytes to the file now (in the background: to the
     // writing thread, once it has finished the write before).
@@ -97,6 +105,8 @@ private:
     std::atomic<int> error_{0};
     bool existed_ = false;
     bool created_ = false;
+    std::uint64_t set_aside_end_ = 0;  // where the room set aside ends
+    bool cannot_set_aside_ = false;
 };
 
 }  // namespace bmp565

@@ -168,6 +168,12 @@ TEST_F(ConverterRun, FullFilesystemLeavesThePicturesWrittenWhole)
         {"during the first picture", "64k", {{200, 200}, {4, 4}}, 0},
         // 1023 pages for pixels: four pictures of 980000 bytes fit, the fifth is cut
         {"during a later picture", "4m", {{700, 700}, {700, 700}, {700, 700}, {700, 700}, {700, 700}, {700, 700}}, 4},
+        // 2047 pages for pixels: three pictures of 2 MiB fit, each with its room
+        // set aside first; the fourth's cannot be, and it is cut
+        {"during a later picture whose room is set aside",
+         "8m",
+         {{1024, 1024}, {1024, 1024}, {1024, 1024}, {1024, 1024}, {1024, 1024}},
+         3},
         // 61440 bytes for pixels, which all wait in the buffer until the files are closed
         {"at close", "64k", {{128, 80}, {128, 80}, {128, 80}, {128, 80}}, 3},
         // one page: the table's first

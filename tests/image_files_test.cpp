@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #ifdef __linux__
 #include <sched.h>
+#include <sys/stat.h>
 #endif
 
 #include <array>
@@ -189,6 +190,30 @@ TEST(Writers, PixelDataLongerThanTheBufferReachesTheFileWhole)
 }
 
 #ifdef __linux__
+// The room set aside for a large picture, past what a run that stopped
+// early wrote of it, goes back to the file system at close.
+TEST(Writers, RoomSetAsideAndNotWrittenIsGivenBackAtClose)
+{
+    testkit::ScratchDir dir;
+    const std::string path = (dir.path() / "BMPDATA.BIN").string();
+    const auto taken = [&] {
+        struct stat st;
+        EXPECT_EQ(::stat(path.c_str(), &st), 0);
+        return std::uint64_t{512} * static_cast<std::uint64_t>(st.st_blocks);
+    };
+    PixelDataWriter pixels;
+    ASSERT_EQ(pixels.create(path), 0);
+    const std::uint64_t count = 4 * 1024 * 1024;  // 8 MiB of pixel data
+    pixels.expect_picture(0, count);
+    if (taken() < 2 * count) GTEST_SKIP() << "this file system sets no room aside";
+
+    Bytes bgr(3 * 1000, 0x40);
+    append(pixels, bgr.data(), 1000);
+    ASSERT_EQ(pixels.close(), 0);
+    EXPECT_EQ(std::filesystem::file_size(path), 2000u);
+    EXPECT_LE(taken(), 64u * 1024);
+}
+
 // The pixel writer starts on its creator's processor and moves off it.
 TEST(HandOver, AThreadMovesOffAProcessorAndIsFreeToRunAnywhereAfter)
 {
