@@ -19,6 +19,7 @@
 #else
 #include <csignal>
 #include <pthread.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #endif
 
@@ -326,21 +327,37 @@ bool OutputFile::same_file_as(const OutputFile& other) const
 void OutputFile::set_aside(std::uint64_t offset, std::uint64_t n)
 {
 #ifdef __linux__
-    if (file_ == nullptr || n == 0 || cannot_set_aside_ || error_ != 0) return;
+    if (file_ == nullptr || cannot_set_aside_ || error_ != 0) return;
+    const std::uint64_t end = offset + n;
+    offset = std::max(offset, set_aside_end_);  // what is set aside already is not asked for again
+    if (offset >= end) return;
     errno = 0;
-    if (::fallocate(fileno(file_), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(n)) != 0 &&
+    if (::fallocate(fileno(file_), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(end - offset)) !=
+            0 &&
         errno != ENOSPC) {
         // A device, or a file system without it. A full one may have set
         // part of the room aside: close() gives it back all the same.
         cannot_set_aside_ = true;
         return;
     }
-    set_aside_end_ = std::max(set_aside_end_, offset + n);
+    set_aside_end_ = end;
 #else
     // Windows sets room aside for a whole file only (its allocation size);
     // the writes there go as they went.
     (void)offset;
     (void)n;
+#endif
+}
+
+bool OutputFile::can_spare(std::uint64_t bytes) const
+{
+#ifdef __linux__
+    struct statvfs fs;
+    if (file_ == nullptr || cannot_set_aside_ || ::fstatvfs(fileno(file_), &fs) != 0) return false;
+    return std::uint64_t{fs.f_bavail} * fs.f_frsize >= bytes;
+#else
+    (void)bytes;
+    return false;
 #endif
 }
 

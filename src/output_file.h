@@ -62,6 +62,11 @@ public:
     // stops early, is given back by close(). A file system or device that
     // cannot do it is not asked again.
     void set_aside(std::uint64_t offset, std::uint64_t n);
+    // Where the room set aside so far ends (0: none).
+    std::uint64_t set_aside_end() const { return set_aside_end_; }
+    // Whether room can be set aside here and the file system has `bytes`
+    // free besides (Linux; elsewhere false).
+    bool can_spare(std::uint64_t bytes) const;
 
     void write(const std::uint8_t* bytes, std::size_t n);
     // Hands the buffered bytes to the file now (in the background: to the

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #ifdef __linux__
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <array>
@@ -190,28 +192,51 @@ TEST(Writers, PixelDataLongerThanTheBufferReachesTheFileWhole)
 }
 
 #ifdef __linux__
-// The room set aside for a large picture, past what a run that stopped
-// early wrote of it, goes back to the file system at close.
+// Room is set aside for a picture before it is written: a large one's own,
+// or, where the file system has plenty free, the next few MiB at once for
+// small ones. What a run that stopped early left unwritten of it goes back
+// to the file system at close.
 TEST(Writers, RoomSetAsideAndNotWrittenIsGivenBackAtClose)
 {
-    testkit::ScratchDir dir;
-    const std::string path = (dir.path() / "BMPDATA.BIN").string();
-    const auto taken = [&] {
-        struct stat st;
-        EXPECT_EQ(::stat(path.c_str(), &st), 0);
-        return std::uint64_t{512} * static_cast<std::uint64_t>(st.st_blocks);
+    struct Case {
+        const char* what;
+        std::uint64_t pixels;
+        std::uint64_t set_aside;  // bytes at least
     };
-    PixelDataWriter pixels;
-    ASSERT_EQ(pixels.create(path), 0);
-    const std::uint64_t count = 4 * 1024 * 1024;  // 8 MiB of pixel data
-    pixels.expect_picture(0, count);
-    if (taken() < 2 * count) GTEST_SKIP() << "this file system sets no room aside";
+    const Case cases[] = {
+        {"a large picture", 4 * 1024 * 1024, 8 * 1024 * 1024},
+        {"a small picture, with room ahead", 1000, PixelDataWriter::kAhead},
+    };
+    {
+        testkit::ScratchDir dir;
+        const std::string probe = (dir.path() / "probe").string();
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT, 0666);
+        ASSERT_GE(fd, 0);
+        const bool supported = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 4096) == 0;
+        ::close(fd);
+        if (!supported) GTEST_SKIP() << "this file system sets no room aside";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::ScratchDir dir;
+        const std::string path = (dir.path() / "BMPDATA.BIN").string();
+        const auto taken = [&] {
+            struct stat st;
+            EXPECT_EQ(::stat(path.c_str(), &st), 0);
+            return std::uint64_t{512} * static_cast<std::uint64_t>(st.st_blocks);
+        };
+        PixelDataWriter pixels;
+        ASSERT_EQ(pixels.create(path), 0);
+        if (!pixels.file().can_spare(PixelDataWriter::kSpare)) GTEST_SKIP() << "no room to spare here";
+        pixels.expect_picture(0, c.pixels);
+        EXPECT_GE(taken(), c.set_aside);
 
-    Bytes bgr(3 * 1000, 0x40);
-    append(pixels, bgr.data(), 1000);
-    ASSERT_EQ(pixels.close(), 0);
-    EXPECT_EQ(std::filesystem::file_size(path), 2000u);
-    EXPECT_LE(taken(), 64u * 1024);
+        Bytes bgr(3 * 1000, 0x40);
+        append(pixels, bgr.data(), 1000);  // then the run stops
+        ASSERT_EQ(pixels.close(), 0);
+        EXPECT_EQ(std::filesystem::file_size(path), 2000u);
+        EXPECT_LE(taken(), 64u * 1024);
+    }
 }
 
 // The pixel writer starts on its creator's processor and moves off it.
