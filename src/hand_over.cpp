@@ -27,29 +27,31 @@ int current_processor()
 {
 #if defined(__linux__)
     return sched_getcpu();
-#elif defined(_WIN32)
-    return static_cast<int>(GetCurrentProcessorNumber());
 #else
     return -1;
 #endif
 }
 
-void move_off_processor(int processor)
+int move_off_processor(int processor)
 {
 #if defined(__linux__)
-    if (processor < 0 || processor >= CPU_SETSIZE || sched_getcpu() != processor) return;
+    if (processor < 0 || processor >= CPU_SETSIZE || sched_getcpu() != processor) return -1;
     cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return -1;
     cpu_set_t others = allowed;
     CPU_CLR(processor, &others);
-    if (CPU_COUNT(&others) == 0) return;
+    if (CPU_COUNT(&others) == 0) return -1;
     // Leaving `processor` out moves the thread at once; the whole set is
     // given back straight after, and the thread stays where it now is.
-    if (sched_setaffinity(0, sizeof others, &others) == 0) sched_setaffinity(0, sizeof allowed, &allowed);
+    if (sched_setaffinity(0, sizeof others, &others) != 0) return -1;
+    const int moved_to = sched_getcpu();
+    sched_setaffinity(0, sizeof allowed, &allowed);
+    return moved_to;
 #else
     // Windows gives each new thread of a process an ideal processor of its
     // own in turn: it does not start where its creator runs.
     (void)processor;
+    return -1;
 #endif
 }
 

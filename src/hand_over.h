@@ -28,8 +28,9 @@ int current_processor();
 // Moves the calling thread to another of the processors it may run on when
 // it runs on `processor` (as current_processor() gave it), and leaves it
 // free to run anywhere again after. For a new thread, which starts on its
-// creator's processor.
-void move_off_processor(int processor);
+// creator's processor. Returns the processor it was moved to, or -1 when
+// it was not moved.
+int move_off_processor(int processor);
 
 // A pause in a spin: less power, and room for the other thread of a core.
 inline void cpu_relax()

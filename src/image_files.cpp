@@ -190,16 +190,6 @@ bool fits_pixel_data(std::uint64_t data_offset, std::uint32_t width, std::uint32
     return std::uint64_t{kBytesPerPixel} * width * height <= kPixelDataLimit - data_offset;
 }
 
-void PixelDataWriter::expect_picture(std::uint64_t offset, std::uint64_t count)
-{
-    const std::uint64_t bytes = count * kBytesPerPixel;
-    if (offset + bytes <= file_.set_aside_end()) return;  // set aside ahead already
-    if (file_.can_spare(kSpare))
-        file_.set_aside(offset, std::max(bytes, kAhead));
-    else if (bytes >= kLarge)
-        file_.set_aside(offset, bytes);
-}
-
 bool PixelDataWriter::same_file_as(const ImageTableWriter& table) const
 {
     return file_.same_file_as(table.file_);

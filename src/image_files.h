@@ -166,19 +166,22 @@ public:
     std::uint8_t* reserve(std::size_t count) { return file_.reserve(count * kBytesPerPixel); }
     void commit(std::size_t count) { file_.commit(count * kBytesPerPixel); }
     // A picture of `count` pixels is to be written from byte `offset` on.
-    // Its room is set aside before it is written: ext4 then writes it at two
-    // thirds of the cost, and the close of an output that was emptied does
-    // not allocate it all (128 MB took 19.5 ms to write instead of 29, and
-    // its close 0.03 ms instead of 45). Where the file system has plenty of
-    // room (kSpare free), at least kAhead bytes are set aside at a time, for
-    // the pictures after it too: one call serves many small ones. Where it
-    // has less, only a large picture (kLarge or more) has its own room set
-    // aside: room set aside ahead must never be what a run that fits runs
-    // out of. A small picture's call to itself would cost more than it saves.
-    void expect_picture(std::uint64_t offset, std::uint64_t count);
-    static constexpr std::uint64_t kAhead = 4 * 1024 * 1024;
-    static constexpr std::uint64_t kSpare = 256 * 1024 * 1024;
+    // A large one (kLarge bytes or more) has its room set aside first: ext4
+    // then writes it at two thirds of the cost, and the close of an output
+    // that was emptied does not allocate it (128 MB took 19.5 ms to write
+    // instead of 29, and its close 0.03 ms instead of 45). The bytes before
+    // it are in the file first, and the file system must have the room and
+    // kMargin more: the room a picture takes is then only ever room that
+    // picture needs. A small picture's call would cost more than it saves.
+    void expect_picture(std::uint64_t offset, std::uint64_t count)
+    {
+        const std::uint64_t bytes = count * kBytesPerPixel;
+        if (bytes < kLarge) return;
+        file_.write_through();
+        file_.set_aside(offset, bytes, kMargin);
+    }
     static constexpr std::uint64_t kLarge = 1024 * 1024;
+    static constexpr std::uint64_t kMargin = 16 * 1024 * 1024;
     // Once a write has failed nothing more reaches the file: a walk may stop.
     bool stopped() const { return file_.error() != 0; }
     int error() const { return file_.error(); }

@@ -146,6 +146,7 @@ int OutputFile::create(const std::string& path)
     errno = 0;
     file_ = open_file(path, "wb");
     if (file_ == nullptr) return last_error();
+    emptied_ = true;
     std::setvbuf(file_, nullptr, _IONBF, 0);
     return 0;
 }
@@ -252,9 +253,12 @@ int OutputFile::truncate()
     struct stat st;
     if (::fstat(fd, &st) != 0) return last_error();
     // An empty file is left alone: on ext4 emptying a file, even an empty
-    // one, makes its close write out everything written to it since.
-    if (!S_ISREG(st.st_mode) || st.st_size == 0) return 0;
+    // one, makes its close write out everything written to it since. One
+    // that holds room past its end (a run killed before it wrote into the
+    // room it had set aside) is emptied all the same: that frees it.
+    if (!S_ISREG(st.st_mode) || (st.st_size == 0 && st.st_blocks == 0)) return 0;
     if (::ftruncate(fd, 0) != 0) return last_error();
+    emptied_ = true;
 #endif
     return 0;
 }
@@ -271,6 +275,9 @@ void OutputFile::abandon(const std::string& path)
     if (created_) ::unlink(path.c_str());
 #endif
     created_ = false;
+    set_aside_end_ = 0;
+    cannot_set_aside_ = false;
+    emptied_ = false;
 }
 
 int OutputFile::create_new(const std::string& path)
@@ -324,41 +331,35 @@ bool OutputFile::same_file_as(const OutputFile& other) const
 #endif
 }
 
-void OutputFile::set_aside(std::uint64_t offset, std::uint64_t n)
+void OutputFile::set_aside(std::uint64_t offset, std::uint64_t n, std::uint64_t margin)
 {
 #ifdef __linux__
-    if (file_ == nullptr || cannot_set_aside_ || error_ != 0) return;
-    const std::uint64_t end = offset + n;
-    offset = std::max(offset, set_aside_end_);  // what is set aside already is not asked for again
-    if (offset >= end) return;
+    if (file_ == nullptr || n == 0 || cannot_set_aside_ || error_ != 0) return;
+    const int fd = fileno(file_);
+    struct statvfs fs;
+    if (::fstatvfs(fd, &fs) != 0 || std::uint64_t{fs.f_bavail} * fs.f_frsize < n + margin) return;
     errno = 0;
-    if (::fallocate(fileno(file_), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(end - offset)) !=
-            0 &&
-        errno != ENOSPC) {
-        // A device, or a file system without it. A full one may have set
-        // part of the room aside: close() gives it back all the same.
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(n)) != 0) {
+        // A device, a file system without it, or one that ran out of room
+        // (a quota, a disk filled meanwhile), which may have set part of it
+        // aside: close() gives that back if the run cannot use it.
         cannot_set_aside_ = true;
-        return;
+        if (errno != ENOSPC && errno != EDQUOT) return;
     }
-    set_aside_end_ = end;
+    set_aside_end_ = std::max(set_aside_end_, offset + n);
 #else
     // Windows sets room aside for a whole file only (its allocation size);
     // the writes there go as they went.
     (void)offset;
     (void)n;
+    (void)margin;
 #endif
 }
 
-bool OutputFile::can_spare(std::uint64_t bytes) const
+void OutputFile::write_through()
 {
-#ifdef __linux__
-    struct statvfs fs;
-    if (file_ == nullptr || cannot_set_aside_ || ::fstatvfs(fileno(file_), &fs) != 0) return false;
-    return std::uint64_t{fs.f_bavail} * fs.f_frsize >= bytes;
-#else
-    (void)bytes;
-    return false;
-#endif
+    flush();
+    wait_for_writer();
 }
 
 void OutputFile::write(const std::uint8_t* bytes, std::size_t n)
@@ -408,16 +409,28 @@ int OutputFile::close()
     flush();
     stop_writer();
 #ifdef __linux__
-    // Room set aside past the last byte written (the run stopped before a
-    // picture was whole) goes back to the file system: cutting the file at
-    // its own size frees what lies beyond it.
-    if (set_aside_end_ > written_ && ::ftruncate(fileno(file_), static_cast<off_t>(written_.load())) != 0) {
-        // Every byte written is in the file all the same; only the room
-        // past it stays taken, until the file is next emptied.
+    if (set_aside_end_ > 0 && file_ != nullptr) {
+        const int fd = fileno(file_);
+        // ext4 starts writing out a file that was emptied and written again
+        // as it is closed, so that a power cut soon after leaves the old
+        // state or the new, not a file of the new size in which the data
+        // has not arrived. Room set aside holds no data it would wait for,
+        // so the write-out is started here instead (3 ms for 128 MB).
+        if (emptied_) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        // Room past the last byte written (the run stopped before a picture
+        // was whole) goes back to the file system: cutting the file at its
+        // own size frees what lies beyond it. A run that ends whole has
+        // written all it set room aside for, and is not cut.
+        struct stat st;
+        if (set_aside_end_ > written_ && ::fstat(fd, &st) == 0 && ::ftruncate(fd, st.st_size) != 0) {
+            // Every byte written is in the file all the same; only the room
+            // past it stays taken, until the file is next emptied.
+        }
     }
 #endif
     set_aside_end_ = 0;
     cannot_set_aside_ = false;
+    emptied_ = false;
     errno = 0;
     if (std::fclose(file_) != 0 && error_ == 0) error_ = last_error();
     file_ = nullptr;

@@ -58,15 +58,13 @@ public:
     // Tells the file system that the file is to hold the `n` bytes from
     // `offset` on, so that it sets their room aside in one step instead of
     // page by page as they are written (Linux: fallocate, the size kept as
-    // it is; elsewhere nothing). Room that ends up unwritten, when a run
-    // stops early, is given back by close(). A file system or device that
-    // cannot do it is not asked again.
-    void set_aside(std::uint64_t offset, std::uint64_t n);
-    // Where the room set aside so far ends (0: none).
-    std::uint64_t set_aside_end() const { return set_aside_end_; }
-    // Whether room can be set aside here and the file system has `bytes`
-    // free besides (Linux; elsewhere false).
-    bool can_spare(std::uint64_t bytes) const;
+    // it is; elsewhere nothing). Only where it has `n` bytes free and
+    // `margin` more; a file system or device that cannot do it, or could
+    // not set all of it aside, is not asked again. Room left unwritten, when
+    // a run stops early, is given back by close().
+    void set_aside(std::uint64_t offset, std::uint64_t n, std::uint64_t margin);
+    // Hands the buffered bytes to the file and waits until they are in it.
+    void write_through();
 
     void write(const std::uint8_t* bytes, std::size_t n);
     // Hands the buffered bytes to the file now (in the background: to the
@@ -112,6 +110,7 @@ private:
     bool created_ = false;
     std::uint64_t set_aside_end_ = 0;  // where the room set aside ends
     bool cannot_set_aside_ = false;
+    bool emptied_ = false;  // truncate() emptied the file
 };
 
 }  // namespace bmp565

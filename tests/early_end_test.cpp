@@ -168,8 +168,9 @@ TEST_F(ConverterRun, FullFilesystemLeavesThePicturesWrittenWhole)
         {"during the first picture", "64k", {{200, 200}, {4, 4}}, 0},
         // 1023 pages for pixels: four pictures of 980000 bytes fit, the fifth is cut
         {"during a later picture", "4m", {{700, 700}, {700, 700}, {700, 700}, {700, 700}, {700, 700}, {700, 700}}, 4},
-        // 2047 pages for pixels: three pictures of 2 MiB fit, each with its room
-        // set aside first; the fourth's cannot be, and it is cut
+        // 2047 pages for pixels: three pictures of 2 MiB fit, the fourth is cut;
+        // large pictures, whose bytes before them are written first (their
+        // room is not set aside with so little free)
         {"during a later picture whose room is set aside",
          "8m",
          {{1024, 1024}, {1024, 1024}, {1024, 1024}, {1024, 1024}, {1024, 1024}},

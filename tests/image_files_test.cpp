@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #endif
 
@@ -192,50 +193,54 @@ TEST(Writers, PixelDataLongerThanTheBufferReachesTheFileWhole)
 }
 
 #ifdef __linux__
-// Room is set aside for a picture before it is written: a large one's own,
-// or, where the file system has plenty free, the next few MiB at once for
-// small ones. What a run that stopped early left unwritten of it goes back
-// to the file system at close.
-TEST(Writers, RoomSetAsideAndNotWrittenIsGivenBackAtClose)
+// The room of a large picture is set aside before it is written; what a
+// run that stopped early left unwritten of it goes back to the file system
+// at close. An empty output that holds such room (a run was killed) is
+// emptied by the next run, which frees it.
+TEST(Writers, RoomSetAsideAndNotWrittenIsGivenBack)
 {
-    struct Case {
-        const char* what;
-        std::uint64_t pixels;
-        std::uint64_t set_aside;  // bytes at least
-    };
-    const Case cases[] = {
-        {"a large picture", 4 * 1024 * 1024, 8 * 1024 * 1024},
-        {"a small picture, with room ahead", 1000, PixelDataWriter::kAhead},
-    };
+    testkit::ScratchDir dir;
+    const std::string path = (dir.path() / "BMPDATA.BIN").string();
     {
-        testkit::ScratchDir dir;
         const std::string probe = (dir.path() / "probe").string();
         const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT, 0666);
         ASSERT_GE(fd, 0);
         const bool supported = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 4096) == 0;
         ::close(fd);
-        if (!supported) GTEST_SKIP() << "this file system sets no room aside";
+        struct statvfs fs;
+        ASSERT_EQ(::statvfs(probe.c_str(), &fs), 0);
+        if (!supported || std::uint64_t{fs.f_bavail} * fs.f_frsize < 64u * 1024 * 1024)
+            GTEST_SKIP() << "this file system sets no room aside, or has too little";
     }
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        testkit::ScratchDir dir;
-        const std::string path = (dir.path() / "BMPDATA.BIN").string();
-        const auto taken = [&] {
-            struct stat st;
-            EXPECT_EQ(::stat(path.c_str(), &st), 0);
-            return std::uint64_t{512} * static_cast<std::uint64_t>(st.st_blocks);
-        };
+    const auto taken = [&] {
+        struct stat st;
+        EXPECT_EQ(::stat(path.c_str(), &st), 0);
+        return std::uint64_t{512} * static_cast<std::uint64_t>(st.st_blocks);
+    };
+    const std::uint64_t count = 4 * 1024 * 1024;  // 8 MiB of pixel data
+    {
         PixelDataWriter pixels;
         ASSERT_EQ(pixels.create(path), 0);
-        if (!pixels.file().can_spare(PixelDataWriter::kSpare)) GTEST_SKIP() << "no room to spare here";
-        pixels.expect_picture(0, c.pixels);
-        EXPECT_GE(taken(), c.set_aside);
-
+        pixels.expect_picture(0, count);
+        EXPECT_GE(taken(), 2 * count);
         Bytes bgr(3 * 1000, 0x40);
         append(pixels, bgr.data(), 1000);  // then the run stops
         ASSERT_EQ(pixels.close(), 0);
         EXPECT_EQ(std::filesystem::file_size(path), 2000u);
         EXPECT_LE(taken(), 64u * 1024);
+    }
+    {
+        // Room set aside, nothing written: a run killed at once.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 2 * count), 0);
+        ::close(fd);
+        ASSERT_GE(taken(), 2 * count);
+        OutputFile file(64 * 1024);
+        ASSERT_EQ(file.open_for_writing(path), 0);
+        ASSERT_EQ(file.truncate(), 0);
+        EXPECT_EQ(taken(), 0u);
+        EXPECT_EQ(file.close(), 0);
     }
 }
 
@@ -255,13 +260,14 @@ TEST(HandOver, AThreadMovesOffAProcessorAndIsFreeToRunAnywhereAfter)
         CPU_SET(two[0], &set);
         ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
         ASSERT_EQ(current_processor(), two[0]);
-        move_off_processor(two[1]);  // not where it runs: it stays
+        EXPECT_EQ(move_off_processor(two[1]), -1);  // not where it runs: it stays
         EXPECT_EQ(current_processor(), two[0]);
 
         CPU_SET(two[1], &set);
         ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
-        move_off_processor(two[0]);
-        EXPECT_EQ(current_processor(), two[1]);
+        // Moved to the other; or not moved, as the system had moved it there.
+        const int moved_to = move_off_processor(two[0]);
+        EXPECT_TRUE(moved_to == two[1] || (moved_to == -1 && current_processor() == two[1])) << moved_to;
         cpu_set_t after;
         ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
         EXPECT_TRUE(CPU_EQUAL(&after, &set));
