@@ -166,22 +166,30 @@ public:
     std::uint8_t* reserve(std::size_t count) { return file_.reserve(count * kBytesPerPixel); }
     void commit(std::size_t count) { file_.commit(count * kBytesPerPixel); }
     // A picture of `count` pixels is to be written from byte `offset` on.
-    // A large one (kLarge bytes or more) has its room set aside first: ext4
-    // then writes it at two thirds of the cost, and the close of an output
-    // that was emptied does not allocate it (128 MB took 19.5 ms to write
-    // instead of 29, and its close 0.03 ms instead of 45). The bytes before
-    // it are in the file first, and the file system must have the room and
-    // kMargin more: the room a picture takes is then only ever room that
-    // picture needs. A small picture's call would cost more than it saves.
+    // Its room is set aside first: ext4 then writes it at two thirds of the
+    // cost, and the close of an output that was emptied does not allocate
+    // it (128 MB took 19.5 ms to write instead of 29, and its close 0.03 ms
+    // instead of 45). A large picture (kLarge bytes or more) has its own
+    // room set aside, once the bytes before it are in the file, where the
+    // file system has it and kMargin more: the room it takes is only ever
+    // room it needs. Smaller ones, for which a call each would cost more
+    // than it saves, have kAhead bytes set aside at a time, for the pictures
+    // after them too, where no quota limits the file system and it has
+    // kSpare free.
     void expect_picture(std::uint64_t offset, std::uint64_t count)
     {
         const std::uint64_t bytes = count * kBytesPerPixel;
-        if (bytes < kLarge) return;
-        file_.write_through();
-        file_.set_aside(offset, bytes, kMargin);
+        if (bytes >= kLarge) {
+            file_.write_through();
+            file_.set_aside(offset, bytes, kMargin);
+        } else {
+            file_.set_aside_ahead(offset, bytes, kAhead, kSpare);
+        }
     }
     static constexpr std::uint64_t kLarge = 1024 * 1024;
     static constexpr std::uint64_t kMargin = 16 * 1024 * 1024;
+    static constexpr std::uint64_t kAhead = 4 * 1024 * 1024;
+    static constexpr std::uint64_t kSpare = 256 * 1024 * 1024;
     // Once a write has failed nothing more reaches the file: a walk may stop.
     bool stopped() const { return file_.error() != 0; }
     int error() const { return file_.error(); }

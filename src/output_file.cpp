@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "file_room.h"
 #include "hand_over.h"
 #include "native_path.h"
 #include "windows_api.h"
@@ -19,7 +20,6 @@
 #else
 #include <csignal>
 #include <pthread.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 #endif
 
@@ -146,7 +146,6 @@ int OutputFile::create(const std::string& path)
     errno = 0;
     file_ = open_file(path, "wb");
     if (file_ == nullptr) return last_error();
-    emptied_ = true;
     std::setvbuf(file_, nullptr, _IONBF, 0);
     return 0;
 }
@@ -258,7 +257,6 @@ int OutputFile::truncate()
     // room it had set aside) is emptied all the same: that frees it.
     if (!S_ISREG(st.st_mode) || (st.st_size == 0 && st.st_blocks == 0)) return 0;
     if (::ftruncate(fd, 0) != 0) return last_error();
-    emptied_ = true;
 #endif
     return 0;
 }
@@ -275,9 +273,9 @@ void OutputFile::abandon(const std::string& path)
     if (created_) ::unlink(path.c_str());
 #endif
     created_ = false;
-    set_aside_end_ = 0;
-    cannot_set_aside_ = false;
-    emptied_ = false;
+    set_aside_end_ = to_fill_end_ = 0;
+    cannot_set_aside_ = room_short_ = false;
+    no_quotas_ = -1;
 }
 
 int OutputFile::create_new(const std::string& path)
@@ -333,27 +331,37 @@ bool OutputFile::same_file_as(const OutputFile& other) const
 
 void OutputFile::set_aside(std::uint64_t offset, std::uint64_t n, std::uint64_t margin)
 {
-#ifdef __linux__
     if (file_ == nullptr || n == 0 || cannot_set_aside_ || error_ != 0) return;
     const int fd = fileno(file_);
-    struct statvfs fs;
-    if (::fstatvfs(fd, &fs) != 0 || std::uint64_t{fs.f_bavail} * fs.f_frsize < n + margin) return;
-    errno = 0;
-    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(n)) != 0) {
+    if (!has_free_space(fd, n + margin)) return;
+    if (const int error = set_room_aside(fd, offset, n)) {
         // A device, a file system without it, or one that ran out of room
         // (a quota, a disk filled meanwhile), which may have set part of it
-        // aside: close() gives that back if the run cannot use it.
+        // aside: close() gives that back.
         cannot_set_aside_ = true;
-        if (errno != ENOSPC && errno != EDQUOT) return;
+        if (!ran_out_of_room(error)) return;
+        room_short_ = true;
     }
     set_aside_end_ = std::max(set_aside_end_, offset + n);
-#else
-    // Windows sets room aside for a whole file only (its allocation size);
-    // the writes there go as they went.
-    (void)offset;
-    (void)n;
-    (void)margin;
-#endif
+    to_fill_end_ = std::max(to_fill_end_, offset + n);
+}
+
+void OutputFile::set_aside_ahead(std::uint64_t offset, std::uint64_t n, std::uint64_t ahead, std::uint64_t margin)
+{
+    if (file_ == nullptr || cannot_set_aside_ || error_ != 0 || offset + n <= set_aside_end_) return;
+    const int fd = fileno(file_);
+    // Room set aside for what may never come must never be what a run that
+    // fits runs out of: a quota the free space does not show could be.
+    if (no_quotas_ < 0) no_quotas_ = has_no_quotas(fd) ? 1 : 0;
+    const std::uint64_t from = std::max(offset, set_aside_end_);
+    const std::uint64_t end = offset + std::max(n, ahead);
+    if (no_quotas_ == 0 || !has_free_space(fd, end - from + margin)) return;
+    if (const int error = set_room_aside(fd, from, end - from)) {
+        cannot_set_aside_ = true;
+        if (!ran_out_of_room(error)) return;
+        room_short_ = true;
+    }
+    set_aside_end_ = end;
 }
 
 void OutputFile::write_through()
@@ -408,29 +416,18 @@ int OutputFile::close()
     if (file_ == nullptr) return error_;
     flush();
     stop_writer();
-#ifdef __linux__
-    if (set_aside_end_ > 0 && file_ != nullptr) {
-        const int fd = fileno(file_);
-        // ext4 starts writing out a file that was emptied and written again
-        // as it is closed, so that a power cut soon after leaves the old
-        // state or the new, not a file of the new size in which the data
-        // has not arrived. Room set aside holds no data it would wait for,
-        // so the write-out is started here instead (3 ms for 128 MB).
-        if (emptied_) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-        // Room past the last byte written (the run stopped before a picture
-        // was whole) goes back to the file system: cutting the file at its
-        // own size frees what lies beyond it. A run that ends whole has
-        // written all it set room aside for, and is not cut.
-        struct stat st;
-        if (set_aside_end_ > written_ && ::fstat(fd, &st) == 0 && ::ftruncate(fd, st.st_size) != 0) {
-            // Every byte written is in the file all the same; only the room
-            // past it stays taken, until the file is next emptied.
-        }
+    if (set_aside_end_ > 0) {
+        // Room a run that stopped inside a picture left unwritten goes back;
+        // so does all of it after the file system ran short. A run that
+        // ended whole is not cut again: on XFS that would wait for the data
+        // to reach the disk, and on ext4 it would write the file's new size
+        // to the disk before its data, so that a power cut soon after could
+        // leave zeros where a pair too short to use had been left before.
+        if (written_ < to_fill_end_ || room_short_) give_back_room_past_end(fileno(file_));
     }
-#endif
-    set_aside_end_ = 0;
-    cannot_set_aside_ = false;
-    emptied_ = false;
+    set_aside_end_ = to_fill_end_ = 0;
+    cannot_set_aside_ = room_short_ = false;
+    no_quotas_ = -1;
     errno = 0;
     if (std::fclose(file_) != 0 && error_ == 0) error_ = last_error();
     file_ = nullptr;

@@ -59,10 +59,15 @@ public:
     // `offset` on, so that it sets their room aside in one step instead of
     // page by page as they are written (Linux: fallocate, the size kept as
     // it is; elsewhere nothing). Only where it has `n` bytes free and
-    // `margin` more; a file system or device that cannot do it, or could
-    // not set all of it aside, is not asked again. Room left unwritten, when
-    // a run stops early, is given back by close().
+    // `margin` more. A file system or device that cannot do it, or could
+    // not set all of it aside, is not asked again. Room left unwritten of
+    // it, when a run stops early, is given back by close().
     void set_aside(std::uint64_t offset, std::uint64_t n, std::uint64_t margin);
+    // The same for at least `ahead` bytes from `offset` on, for what comes
+    // after too; only where no quota limits the file system and it has
+    // `margin` free besides. Room set aside ahead and never written is left
+    // to the file's next emptying, unless the file system ran short of it.
+    void set_aside_ahead(std::uint64_t offset, std::uint64_t n, std::uint64_t ahead, std::uint64_t margin);
     // Hands the buffered bytes to the file and waits until they are in it.
     void write_through();
 
@@ -108,9 +113,12 @@ private:
     std::atomic<int> error_{0};
     bool existed_ = false;
     bool created_ = false;
-    std::uint64_t set_aside_end_ = 0;  // where the room set aside ends
+    // Room set aside: where it ends, and where the room ends that a run
+    // which ends whole writes all of (set_aside()'s).
+    std::uint64_t set_aside_end_ = 0, to_fill_end_ = 0;
     bool cannot_set_aside_ = false;
-    bool emptied_ = false;  // truncate() emptied the file
+    bool room_short_ = false;  // a request for room ran out of it
+    int no_quotas_ = -1;       // has_no_quotas(), once asked
 };
 
 }  // namespace bmp565

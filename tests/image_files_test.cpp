@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 #endif
 
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "bmp_writer.h"
+#include "file_room.h"
 #include "hand_over.h"
 #include "support/scratch.h"
 
@@ -193,54 +193,73 @@ TEST(Writers, PixelDataLongerThanTheBufferReachesTheFileWhole)
 }
 
 #ifdef __linux__
-// The room of a large picture is set aside before it is written; what a
-// run that stopped early left unwritten of it goes back to the file system
-// at close. An empty output that holds such room (a run was killed) is
-// emptied by the next run, which frees it.
-TEST(Writers, RoomSetAsideAndNotWrittenIsGivenBack)
+// Room is set aside for the pixel data before it is written: a large
+// picture's own, or for small ones several MiB ahead. A run that stops
+// inside a large picture gives back at close what it left unwritten; room
+// set aside ahead is left to the next run, which frees it as it empties the
+// file, as it does when a run was killed before it wrote anything.
+TEST(Writers, RoomSetAsideIsGivenBackOrFreedByTheNextRun)
 {
     testkit::ScratchDir dir;
     const std::string path = (dir.path() / "BMPDATA.BIN").string();
+    bool quota_free = false;
     {
         const std::string probe = (dir.path() / "probe").string();
         const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT, 0666);
         ASSERT_GE(fd, 0);
         const bool supported = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 4096) == 0;
+        quota_free = has_no_quotas(fd) && has_free_space(fd, 2 * PixelDataWriter::kSpare);
+        const bool room = has_free_space(fd, 64u * 1024 * 1024);
         ::close(fd);
-        struct statvfs fs;
-        ASSERT_EQ(::statvfs(probe.c_str(), &fs), 0);
-        if (!supported || std::uint64_t{fs.f_bavail} * fs.f_frsize < 64u * 1024 * 1024)
-            GTEST_SKIP() << "this file system sets no room aside, or has too little";
+        if (!supported || !room) GTEST_SKIP() << "this file system sets no room aside, or has too little";
     }
     const auto taken = [&] {
         struct stat st;
         EXPECT_EQ(::stat(path.c_str(), &st), 0);
         return std::uint64_t{512} * static_cast<std::uint64_t>(st.st_blocks);
     };
-    const std::uint64_t count = 4 * 1024 * 1024;  // 8 MiB of pixel data
-    {
-        PixelDataWriter pixels;
-        ASSERT_EQ(pixels.create(path), 0);
-        pixels.expect_picture(0, count);
-        EXPECT_GE(taken(), 2 * count);
-        Bytes bgr(3 * 1000, 0x40);
-        append(pixels, bgr.data(), 1000);  // then the run stops
-        ASSERT_EQ(pixels.close(), 0);
-        EXPECT_EQ(std::filesystem::file_size(path), 2000u);
-        EXPECT_LE(taken(), 64u * 1024);
-    }
-    {
-        // Room set aside, nothing written: a run killed at once.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 2 * count), 0);
-        ::close(fd);
-        ASSERT_GE(taken(), 2 * count);
+    const auto emptied_by_the_next_run = [&] {
         OutputFile file(64 * 1024);
         ASSERT_EQ(file.open_for_writing(path), 0);
         ASSERT_EQ(file.truncate(), 0);
         EXPECT_EQ(taken(), 0u);
         EXPECT_EQ(file.close(), 0);
+    };
+    const Bytes bgr(3 * 1000, 0x40);
+    {
+        SCOPED_TRACE("a large picture, the run stopped inside it");
+        PixelDataWriter pixels;
+        ASSERT_EQ(pixels.create(path), 0);
+        pixels.expect_picture(0, 4 * 1024 * 1024);  // 8 MiB of pixel data
+        EXPECT_GE(taken(), 8u * 1024 * 1024);
+        append(pixels, bgr.data(), 1000);
+        ASSERT_EQ(pixels.close(), 0);
+        EXPECT_EQ(std::filesystem::file_size(path), 2000u);
+        EXPECT_LE(taken(), 64u * 1024);
+    }
+    if (quota_free) {
+        SCOPED_TRACE("a small picture, written whole, with room ahead");
+        PixelDataWriter pixels;
+        ASSERT_EQ(pixels.create(path), 0);
+        pixels.expect_picture(0, 1000);
+        EXPECT_GE(taken(), PixelDataWriter::kAhead);
+        append(pixels, bgr.data(), 1000);
+        ASSERT_EQ(pixels.close(), 0);
+        EXPECT_EQ(std::filesystem::file_size(path), 2000u);
+        // Not cut at close: on ext4 that would put the new size on the disk
+        // before the data. The room is freed by the next run instead.
+        EXPECT_GE(taken(), PixelDataWriter::kAhead);
+        EXPECT_LE(taken(), PixelDataWriter::kAhead + 64u * 1024);
+        emptied_by_the_next_run();
+    }
+    {
+        SCOPED_TRACE("room set aside, nothing written: a run killed at once");
+        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 8 * 1024 * 1024), 0);
+        ::close(fd);
+        ASSERT_GE(taken(), 8u * 1024 * 1024);
+        emptied_by_the_next_run();
     }
 }
 

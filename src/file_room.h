@@ -1,0 +1,30 @@
+// Room on the disk for an output, set aside before it is written: what the
+// pixel data's stream asks of the file system (Linux; elsewhere nothing is
+// asked, and every call says so).
+#pragma once
+
+#include <cstdint>
+
+namespace bmp565 {
+
+// Whether the file system of `fd` has `bytes` free for this process.
+bool has_free_space(int fd, std::uint64_t bytes);
+
+// Whether no quota (of user, group or project) limits what may be written
+// to the file system of `fd`: one it does not show in its free space. False
+// when the system cannot tell.
+bool has_no_quotas(int fd);
+
+// Sets aside the room of the file's bytes [offset, offset + n), its size
+// kept as it is. Returns 0 or the errno value (ENOSPC and EDQUOT may leave
+// part of it set aside).
+int set_room_aside(int fd, std::uint64_t offset, std::uint64_t n);
+
+// Whether a set_room_aside() error means the file system ran out of room
+// (a full disk or a quota), which may leave part of it set aside.
+bool ran_out_of_room(int error);
+
+// Gives back any room set aside past the file's end.
+void give_back_room_past_end(int fd);
+
+}  // namespace bmp565
