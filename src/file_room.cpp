@@ -5,11 +5,14 @@
 
 #ifdef __linux__
 #include <fcntl.h>
-#include <linux/quota.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#if __has_include(<linux/quota.h>)
+#include <linux/quota.h>
+#endif
 #endif
 
 namespace bmp565 {
@@ -24,6 +27,13 @@ bool ran_out_of_room(int error)
 
 #ifdef __linux__
 
+bool sets_room_aside(int fd)
+{
+    constexpr unsigned long kExt4Magic = 0xEF53;  // ext2, ext3 and ext4 alike; ext4 has fallocate
+    struct statfs fs;
+    return ::fstatfs(fd, &fs) == 0 && static_cast<unsigned long>(fs.f_type) == kExt4Magic;
+}
+
 bool has_free_space(int fd, std::uint64_t bytes)
 {
     struct statvfs fs;
@@ -32,7 +42,10 @@ bool has_free_space(int fd, std::uint64_t bytes)
 
 bool has_no_quotas(int fd)
 {
-#ifdef SYS_quotactl_fd
+#if !defined(SYS_quotactl_fd) && defined(__NR_quotactl_fd)
+#define SYS_quotactl_fd __NR_quotactl_fd
+#endif
+#if defined(SYS_quotactl_fd) && defined(Q_GETINFO) && defined(PRJQUOTA)
     // Asked of the file system itself: ESRCH is "no quota of this kind is
     // on". Anything else (quotas on, a kernel without the call, a file
     // system that cannot be asked) leaves it unknown.
@@ -68,6 +81,10 @@ void give_back_room_past_end(int fd)
 
 // Windows sets room aside for a whole file only (its allocation size); the
 // writes there go as they went.
+bool sets_room_aside(int)
+{
+    return false;
+}
 bool has_free_space(int, std::uint64_t)
 {
     return false;

@@ -7,6 +7,13 @@
 
 namespace bmp565 {
 
+// Whether room is set aside for the file `fd` on a file system where that
+// was measured to pay: ext4. Elsewhere it is not asked for: XFS (before
+// Linux 6.10) then keeps its own room past the end taken, NFS writes out
+// everything at each request, tmpfs takes memory, FAT allocates cluster by
+// cluster, and others may answer without setting anything aside.
+bool sets_room_aside(int fd);
+
 // Whether the file system of `fd` has `bytes` free for this process.
 bool has_free_space(int fd, std::uint64_t bytes);
 

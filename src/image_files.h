@@ -179,6 +179,7 @@ public:
     void expect_picture(std::uint64_t offset, std::uint64_t count)
     {
         const std::uint64_t bytes = count * kBytesPerPixel;
+        if (!file_.may_set_aside()) return;
         if (bytes >= kLarge) {
             file_.write_through();
             file_.set_aside(offset, bytes, kMargin);

@@ -274,7 +274,8 @@ void OutputFile::abandon(const std::string& path)
 #endif
     created_ = false;
     set_aside_end_ = to_fill_end_ = 0;
-    cannot_set_aside_ = room_short_ = false;
+    cannot_set_aside_ = false;
+    room_fd_ = -1;
     no_quotas_ = -1;
 }
 
@@ -329,18 +330,27 @@ bool OutputFile::same_file_as(const OutputFile& other) const
 #endif
 }
 
+bool OutputFile::may_set_aside()
+{
+    if (file_ == nullptr || cannot_set_aside_ || error_ != 0) return false;
+    if (room_fd_ < 0) {
+        // Asked once a file, before its first write is handed over (the
+        // run's first picture) or with the writer idle.
+        room_fd_ = fileno(file_);
+        if (!sets_room_aside(room_fd_)) cannot_set_aside_ = true;
+    }
+    return !cannot_set_aside_;
+}
+
 void OutputFile::set_aside(std::uint64_t offset, std::uint64_t n, std::uint64_t margin)
 {
-    if (file_ == nullptr || n == 0 || cannot_set_aside_ || error_ != 0) return;
-    const int fd = fileno(file_);
-    if (!has_free_space(fd, n + margin)) return;
-    if (const int error = set_room_aside(fd, offset, n)) {
-        // A device, a file system without it, or one that ran out of room
-        // (a quota, a disk filled meanwhile), which may have set part of it
-        // aside: close() gives that back.
+    if (n == 0 || !may_set_aside() || !has_free_space(room_fd_, n + margin)) return;
+    // A file system that ran out of room (a quota, a disk filled meanwhile)
+    // may have set part of it aside: it lies inside the picture's bytes, and
+    // close() gives it back if the run stops before it has written them.
+    if (const int error = set_room_aside(room_fd_, offset, n)) {
         cannot_set_aside_ = true;
         if (!ran_out_of_room(error)) return;
-        room_short_ = true;
     }
     set_aside_end_ = std::max(set_aside_end_, offset + n);
     to_fill_end_ = std::max(to_fill_end_, offset + n);
@@ -348,18 +358,18 @@ void OutputFile::set_aside(std::uint64_t offset, std::uint64_t n, std::uint64_t 
 
 void OutputFile::set_aside_ahead(std::uint64_t offset, std::uint64_t n, std::uint64_t ahead, std::uint64_t margin)
 {
-    if (file_ == nullptr || cannot_set_aside_ || error_ != 0 || offset + n <= set_aside_end_) return;
-    const int fd = fileno(file_);
+    if (offset + n <= set_aside_end_ || !may_set_aside()) return;
     // Room set aside for what may never come must never be what a run that
     // fits runs out of: a quota the free space does not show could be.
-    if (no_quotas_ < 0) no_quotas_ = has_no_quotas(fd) ? 1 : 0;
+    if (no_quotas_ < 0) no_quotas_ = has_no_quotas(room_fd_) ? 1 : 0;
     const std::uint64_t from = std::max(offset, set_aside_end_);
     const std::uint64_t end = offset + std::max(n, ahead);
-    if (no_quotas_ == 0 || !has_free_space(fd, end - from + margin)) return;
-    if (const int error = set_room_aside(fd, from, end - from)) {
+    if (no_quotas_ == 0 || !has_free_space(room_fd_, end - from + margin)) return;
+    // Room the file system ran short of is left past the end, at most
+    // `ahead` bytes, until the file is next emptied.
+    if (const int error = set_room_aside(room_fd_, from, end - from)) {
         cannot_set_aside_ = true;
         if (!ran_out_of_room(error)) return;
-        room_short_ = true;
     }
     set_aside_end_ = end;
 }
@@ -417,16 +427,16 @@ int OutputFile::close()
     flush();
     stop_writer();
     if (set_aside_end_ > 0) {
-        // Room a run that stopped inside a picture left unwritten goes back;
-        // so does all of it after the file system ran short. A run that
-        // ended whole is not cut again: on XFS that would wait for the data
+        // Room a run that stopped inside a picture left unwritten goes back.
+        // A run that ended whole is not cut again: on XFS that would wait for the data
         // to reach the disk, and on ext4 it would write the file's new size
         // to the disk before its data, so that a power cut soon after could
         // leave zeros where a pair too short to use had been left before.
-        if (written_ < to_fill_end_ || room_short_) give_back_room_past_end(fileno(file_));
+        if (written_ < to_fill_end_) give_back_room_past_end(fileno(file_));
     }
     set_aside_end_ = to_fill_end_ = 0;
-    cannot_set_aside_ = room_short_ = false;
+    cannot_set_aside_ = false;
+    room_fd_ = -1;
     no_quotas_ = -1;
     errno = 0;
     if (std::fclose(file_) != 0 && error_ == 0) error_ = last_error();

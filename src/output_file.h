@@ -68,6 +68,8 @@ public:
     // `margin` free besides. Room set aside ahead and never written is left
     // to the file's next emptying, unless the file system ran short of it.
     void set_aside_ahead(std::uint64_t offset, std::uint64_t n, std::uint64_t ahead, std::uint64_t margin);
+    // Whether set_aside() and set_aside_ahead() can set any room aside.
+    bool may_set_aside();
     // Hands the buffered bytes to the file and waits until they are in it.
     void write_through();
 
@@ -117,8 +119,8 @@ private:
     // which ends whole writes all of (set_aside()'s).
     std::uint64_t set_aside_end_ = 0, to_fill_end_ = 0;
     bool cannot_set_aside_ = false;
-    bool room_short_ = false;  // a request for room ran out of it
-    int no_quotas_ = -1;       // has_no_quotas(), once asked
+    int room_fd_ = -1;    // the file's descriptor, taken while no write runs
+    int no_quotas_ = -1;  // has_no_quotas(), once asked
 };
 
 }  // namespace bmp565

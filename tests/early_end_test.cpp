@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -168,9 +169,7 @@ TEST_F(ConverterRun, FullFilesystemLeavesThePicturesWrittenWhole)
         {"during the first picture", "64k", {{200, 200}, {4, 4}}, 0},
         // 1023 pages for pixels: four pictures of 980000 bytes fit, the fifth is cut
         {"during a later picture", "4m", {{700, 700}, {700, 700}, {700, 700}, {700, 700}, {700, 700}, {700, 700}}, 4},
-        // 2047 pages for pixels: three pictures of 2 MiB fit, the fourth is cut;
-        // large pictures, whose bytes before them are written first (their
-        // room is not set aside with so little free)
+        // 2047 pages for pixels: three pictures of 2 MiB fit, the fourth is cut
         {"during a later picture whose room is set aside",
          "8m",
          {{1024, 1024}, {1024, 1024}, {1024, 1024}, {1024, 1024}, {1024, 1024}},
@@ -208,6 +207,60 @@ TEST_F(ConverterRun, FullFilesystemLeavesThePicturesWrittenWhole)
 }
 #endif
 
+#ifdef __linux__
+// On ext4 the pixel data's room is set aside before it is written. On a
+// small ext4 file system, loop-mounted in a private mount namespace: a run
+// that fits completes, one that does not is cut back to the pictures
+// written whole, and neither leaves room taken past the data.
+TEST_F(ConverterRun, RoomSetAsideOnAFullExt4FileSystemFailsNoRunThatFits)
+{
+    const fs::path image = scratch_.path() / "ext4.img";
+    const std::string make = "truncate -s 40M '" + image.string() + "' && mkfs.ext4 -q -F -m 0 '" + image.string() +
+                             "' >/dev/null 2>&1 && unshare -m sh -c 'mount -o loop " + image.string() + " " +
+                             scratch_.path().string() + "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0)
+        GTEST_SKIP() << "cannot make and loop-mount an ext4 file system (needs mkfs.ext4, root and a loop device)";
+    struct Case {
+        const char* what;
+        unsigned pictures;  // of 1024 x 1024: 2 MiB of pixel data each
+        bool fits;
+    };
+    const Case cases[] = {{"a run that fits", 10, true}, {"a run that does not", 24, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(work_);
+        SetUp();
+        put(0, sized(1024, 1024));
+        for (unsigned i = 1; i < c.pictures; ++i) fs::create_hard_link(source(0), source(i));
+        ASSERT_EQ(std::system(("mkfs.ext4 -q -F -m 0 '" + image.string() + "' >/dev/null 2>&1").c_str()), 0);
+        const fs::path saved = scratch_.path() / "saved";
+        fs::remove_all(saved);
+        fs::create_directories(saved);
+        const std::string script = "mount -o loop '" + image.string() + "' BMP_DATA || exit 99; '" + BMP565_PROGRAM +
+                                   "' >../run.out 2>../run.err; echo $? >../run.status; '" + BMP565_INSPECT +
+                                   "' >../inspect.out 2>&1; echo $? >../inspect.status; " +
+                                   "stat -c '%s %b %B' BMP_DATA/BMPDATA.BIN >../room; " +
+                                   "cp BMP_DATA/TABLE.BIN BMP_DATA/BMPDATA.BIN ../saved/";
+        ASSERT_EQ(testkit::run_program("unshare", {"-m", "sh", "-c", script}, work_).status, 0);
+        const fs::path base = scratch_.path();
+        const std::string err = testkit::read_text(base / "run.err");
+        EXPECT_EQ(testkit::read_text(base / "run.status"), c.fits ? "1\n" : "2\n") << err;
+        EXPECT_EQ(testkit::read_text(base / "inspect.status"), "0\n") << testkit::read_text(base / "inspect.out");
+        const std::uint64_t kept = fs::file_size(saved / "TABLE.BIN") / kEntrySize;
+        EXPECT_EQ(fs::file_size(saved / "BMPDATA.BIN"), kept * 2 * 1024 * 1024);
+        if (c.fits) {
+            EXPECT_EQ(kept, c.pictures);
+        } else {
+            EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+            EXPECT_GE(kept, 10u) << err;  // the room set aside took nothing the pictures did not need
+        }
+        std::uint64_t size = 0, blocks = 0, block_unit = 0;
+        std::istringstream(testkit::read_text(base / "room")) >> size >> blocks >> block_unit;
+        EXPECT_LE(blocks * block_unit, size + 64 * 1024) << "room left past the data";
+    }
+}
+#endif
+
 #ifdef BMP565_FAILING_IO
 TEST_F(ConverterRun, FailedReadsWritesAndClosesLeaveThePicturesWrittenWhole)
 {
@@ -217,10 +270,12 @@ TEST_F(ConverterRun, FailedReadsWritesAndClosesLeaveThePicturesWrittenWhole)
         std::size_t kept;
     };
     // The calls: 000.bmp read whole, in one read; entry 0 written;
-    // 001.bmp's first 256 KiB read (headers and bottom rows); entry 1; its
-    // rows read from the end backwards, 256 KiB at a time (the fifth read is
-    // the third of them), the first 512 KiB of pixels written meanwhile;
-    // entry 2; the rest of the pixels written at close.
+    // 001.bmp's first 256 KiB read (headers and bottom rows); entry 1; the
+    // 32 bytes of 000.bmp's pixels written (001.bmp, of 1 MiB or more, has
+    // the bytes before it written first); its rows read from the end
+    // backwards, 256 KiB at a time (the fifth read is the third of them),
+    // the first 512 KiB of its pixels written meanwhile; entry 2; the rest
+    // of the pixels written at close.
     const Case cases[] = {
         {"BMP565_FAIL_FREAD=5", source_name(1) + ": read failed: Input/output error", 1},
         {"BMP565_FAIL_FWRITE=TABLE.BIN:1", "cannot write " + kTableName + ": Input/output error", 0},

@@ -207,11 +207,14 @@ TEST(Writers, RoomSetAsideIsGivenBackOrFreedByTheNextRun)
         const std::string probe = (dir.path() / "probe").string();
         const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT, 0666);
         ASSERT_GE(fd, 0);
-        const bool supported = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 4096) == 0;
+        struct stat st;
+        const bool supported = sets_room_aside(fd) && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 4096) == 0 &&
+                               ::fstat(fd, &st) == 0 && st.st_blocks > 0;
         quota_free = has_no_quotas(fd) && has_free_space(fd, 2 * PixelDataWriter::kSpare);
         const bool room = has_free_space(fd, 64u * 1024 * 1024);
         ::close(fd);
-        if (!supported || !room) GTEST_SKIP() << "this file system sets no room aside, or has too little";
+        if (!supported || !room) GTEST_SKIP() << "the scratch folder is not on ext4, or has too little room";
+        if (!quota_free) RecordProperty("room_ahead", "not tested: quotas, or less than 512 MiB free");
     }
     const auto taken = [&] {
         struct stat st;
@@ -282,14 +285,20 @@ TEST(HandOver, AThreadMovesOffAProcessorAndIsFreeToRunAnywhereAfter)
         EXPECT_EQ(move_off_processor(two[1]), -1);  // not where it runs: it stays
         EXPECT_EQ(current_processor(), two[0]);
 
-        CPU_SET(two[1], &set);
-        ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
-        // Moved to the other; or not moved, as the system had moved it there.
-        const int moved_to = move_off_processor(two[0]);
-        EXPECT_TRUE(moved_to == two[1] || (moved_to == -1 && current_processor() == two[1])) << moved_to;
+        // Free to run on both, from the first: moved to the other. The
+        // system may move it there itself first; then it is tried again.
+        cpu_set_t both = set;
+        CPU_SET(two[1], &both);
+        int moved_to = -1;
+        for (int tries = 0; tries < 100 && moved_to == -1; ++tries) {
+            ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+            ASSERT_EQ(sched_setaffinity(0, sizeof both, &both), 0);
+            moved_to = move_off_processor(two[0]);
+        }
+        EXPECT_EQ(moved_to, two[1]);
         cpu_set_t after;
         ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
-        EXPECT_TRUE(CPU_EQUAL(&after, &set));
+        EXPECT_TRUE(CPU_EQUAL(&after, &both));
     }).join();
 }
 #endif
