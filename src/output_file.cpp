@@ -2,39 +2,22 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
-#include <thread>
 #include <utility>
 
+#include "background_writer.h"
 #include "file_room.h"
-#include "hand_over.h"
 #include "native_path.h"
 #include "windows_api.h"
 #ifdef _WIN32
 #include <io.h>
 #else
-#include <csignal>
-#include <pthread.h>
 #include <unistd.h>
 #endif
 
 namespace bmp565 {
-
-struct OutputFile::Writer {
-    std::mutex mutex;
-    std::condition_variable changed;
-    AlignedBlock spare;  // the buffer being written, or free
-    // Bytes of `spare` to write; 0 when idle. Changed under the mutex, also
-    // read without it while a thread spins.
-    std::atomic<std::size_t> pending{0};
-    std::atomic<bool> quit{false};
-    std::thread thread;
-};
 
 OutputFile::OutputFile(std::size_t buffer_size, bool background)
     : capacity_(buffer_size), buffer_(buffer_size), background_(background)
@@ -49,93 +32,24 @@ OutputFile::~OutputFile()
 // The thread starts at the first full buffer and ends at close().
 bool OutputFile::start_writer()
 {
-    if (writer_ && writer_->thread.joinable()) return true;
     try {
-        if (!writer_) {
-            writer_ = std::make_unique<Writer>();
-            writer_->spare.allocate(capacity_);
-        }
-        writer_->quit = false;
-#ifndef _WIN32
-        // The thread takes no signal but SIGALRM, which only
-        // wait_for_writer() sends it, after a stop: Ctrl-C, SIGTERM and the
-        // run's own alarm reach the caller's thread, which looks at them.
-        sigset_t blocked, previous;
-        sigfillset(&blocked);
-        sigdelset(&blocked, SIGALRM);
-        pthread_sigmask(SIG_SETMASK, &blocked, &previous);
-#endif
-        try {
-            // A new thread starts on its creator's processor, and Linux was
-            // seen to leave it there: the two threads, both spinning, then
-            // shared one processor, taking turns at each yield, for the 30
-            // to 60 ms until the system balanced its load (an 8000 x 8000
-            // picture took 75 ms instead of 50). So the writer moves off it.
-            const int creator = current_processor();
-            writer_->thread = std::thread([this, creator] {
-                move_off_processor(creator);
-                run_writer();
-            });
-        } catch (...) {
-            // No thread: the writes stay in the caller's.
-        }
-#ifndef _WIN32
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-#endif
+        if (!writer_)
+            writer_ = std::make_unique<BackgroundWriter>(
+                capacity_, [this](const std::uint8_t* bytes, std::size_t n) { write_out(bytes, n); });
     } catch (const std::bad_alloc&) {
     }
-    if (!writer_ || !writer_->thread.joinable()) background_ = false;
+    if (!writer_ || !writer_->start()) background_ = false;
     return background_;
-}
-
-void OutputFile::run_writer()
-{
-    Writer& writer = *writer_;
-    const auto ready = [&] { return writer.pending > 0 || writer.quit; };
-    std::unique_lock<std::mutex> lock(writer.mutex);
-    for (;;) {
-        if (!ready()) {
-            lock.unlock();
-            spin_until(ready);
-            lock.lock();
-        }
-        writer.changed.wait(lock, ready);
-        if (writer.pending == 0) return;
-        const std::size_t n = writer.pending;
-        lock.unlock();
-        write_out(writer.spare.get(), n);
-        lock.lock();
-        writer.pending = 0;
-        writer.changed.notify_all();
-    }
 }
 
 void OutputFile::wait_for_writer()
 {
-    if (!writer_ || !writer_->thread.joinable()) return;
-    const auto written = [&] { return writer_->pending == 0; };
-    if (spin_until(written)) return;
-    std::unique_lock<std::mutex> lock(writer_->mutex);
-    // A write to a device can wait for ever (a terminal nobody reads): once
-    // the caller has been asked to stop, it is interrupted, every tenth of
-    // a second until it returns.
-    while (!writer_->changed.wait_for(lock, std::chrono::milliseconds(100), written)) {
-#ifndef _WIN32
-        if (stopped_ != nullptr && stopped_()) pthread_kill(writer_->thread.native_handle(), SIGALRM);
-#endif
-    }
+    if (writer_) writer_->wait(stopped_);
 }
 
 void OutputFile::stop_writer()
 {
-    if (!writer_ || !writer_->thread.joinable()) return;
-    wait_for_writer();
-    {
-        const std::lock_guard<std::mutex> lock(writer_->mutex);
-        writer_->quit = true;
-    }
-    writer_->changed.notify_all();
-    writer_->thread.join();
+    if (writer_) writer_->stop(stopped_);
 }
 
 int OutputFile::create(const std::string& path)
@@ -273,6 +187,11 @@ void OutputFile::abandon(const std::string& path)
     if (created_) ::unlink(path.c_str());
 #endif
     created_ = false;
+    forget_room();
+}
+
+void OutputFile::forget_room()
+{
     set_aside_end_ = to_fill_end_ = 0;
     cannot_set_aside_ = false;
     room_fd_ = -1;
@@ -406,14 +325,7 @@ void OutputFile::flush()
     if (used_ > 0 && file_ != nullptr && error_ == 0) {
         if (background_ && start_writer()) {
             wait_for_writer();
-            if (error_ == 0) {
-                std::swap(buffer_, writer_->spare);
-                {
-                    const std::lock_guard<std::mutex> lock(writer_->mutex);
-                    writer_->pending = used_;
-                }
-                writer_->changed.notify_all();
-            }
+            if (error_ == 0) writer_->hand_over(buffer_, used_);
         } else {
             write_out(buffer_.get(), used_);
         }
@@ -426,18 +338,12 @@ int OutputFile::close()
     if (file_ == nullptr) return error_;
     flush();
     stop_writer();
-    if (set_aside_end_ > 0) {
-        // Room a run that stopped inside a picture left unwritten goes back.
-        // A run that ended whole is not cut again: on XFS that would wait for the data
-        // to reach the disk, and on ext4 it would write the file's new size
-        // to the disk before its data, so that a power cut soon after could
-        // leave zeros where a pair too short to use had been left before.
-        if (written_ < to_fill_end_) give_back_room_past_end(fileno(file_));
-    }
-    set_aside_end_ = to_fill_end_ = 0;
-    cannot_set_aside_ = false;
-    room_fd_ = -1;
-    no_quotas_ = -1;
+    // Room a run that stopped inside a picture left unwritten goes back. A
+    // run that ended whole is not cut again: on ext4 that would write the
+    // file's new size to the disk before its data, so that a power cut soon
+    // after could leave zeros where a pair too short to use was left before.
+    if (written_ < to_fill_end_) give_back_room_past_end(fileno(file_));
+    forget_room();
     errno = 0;
     if (std::fclose(file_) != 0 && error_ == 0) error_ = last_error();
     file_ = nullptr;

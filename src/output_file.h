@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "background_writer.h"
 #include "file_stream.h"
 
 namespace bmp565 {
@@ -96,18 +97,18 @@ public:
     bool same_file_as(const OutputFile& other) const;
 
 private:
-    struct Writer;  // the writing thread and the buffer it writes
     void write_out(const std::uint8_t* bytes, std::size_t n);
     bool start_writer();
     void wait_for_writer();
     void stop_writer();
-    void run_writer();
+    // What the file system was told of this file's room: nothing, again.
+    void forget_room();
 
     std::size_t capacity_;
     AlignedBlock buffer_;
     bool background_;
     bool (*stopped_)() = nullptr;
-    std::unique_ptr<Writer> writer_;
+    std::unique_ptr<BackgroundWriter> writer_;
     std::FILE* file_ = nullptr;
     std::size_t used_ = 0;
     // Set by whichever thread writes; read by the caller at any time.
