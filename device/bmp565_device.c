@@ -4,21 +4,29 @@
  * bytes need 33 bits; the checks compare width x height (at most 32 bits)
  * with half the room left instead, and every offset that passes lies inside
  * the pixel data, whose size is 32-bit. Positions and rectangles are 32-bit
- * signed; their sums are formed in 64 bits, so no placement overflows. */
+ * signed; their sums are formed in 64 bits, so no placement overflows.
+ * Where int is 16 bits, a byte or a uint16_t shifted left is first made
+ * unsigned or 32-bit, so that no shift reaches a sign bit. */
 #include "bmp565_device.h"
 
 #include <string.h>
 
 #define ENTRY_SIZE 16u
 
+/* Through a volatile pointer, each byte is a load of its own: a compiler
+ * may not merge them into one wider load, which at an odd address faults
+ * where unaligned access traps. The table is read 16 bytes a look-up, so
+ * the cost is nil. */
 static uint32_t get_u16le(const uint8_t* bytes)
 {
-    return (uint32_t)bytes[0] | (uint32_t)bytes[1] << 8;
+    const volatile uint8_t* b = bytes;
+    return (uint32_t)b[0] | (uint32_t)b[1] << 8;
 }
 
 static uint32_t get_u32le(const uint8_t* bytes)
 {
-    return get_u16le(bytes) | get_u16le(bytes + 2) << 16;
+    const volatile uint8_t* b = bytes;
+    return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
 }
 
 /* Bytes [position, position + length) of one file of the pair. */
@@ -26,13 +34,15 @@ static int fetch(bmp565_pair* pair, int file, uint32_t position, void* into, uin
 {
     int error;
     if (pair->read == NULL) {
-        memcpy(into, (file == BMP565_TABLE_FILE ? pair->table : pair->pixels) + position, length);
+        /* A size_t narrower than 32 bits (AVR) spans the whole memory: a
+         * file in it is shorter. */
+        memcpy(into, (file == BMP565_TABLE_FILE ? pair->table : pair->pixels) + position, (size_t)length);
         return BMP565_OK;
     }
     error = pair->read(pair->context, (file == BMP565_TABLE_FILE ? pair->table_start : pair->pixels_start) + position,
                        into, length);
     if (error == 0) return BMP565_OK;
-    pair->read_error = error;
+    pair->read_error = error; /* a positive value is a failure too */
     return BMP565_ERR_READ;
 }
 
@@ -92,8 +102,10 @@ int bmp565_open_read(bmp565_pair* pair, bmp565_read_fn read, void* context, uint
 {
     if (pair == NULL) return BMP565_ERR_ARGUMENT;
     memset(pair, 0, sizeof *pair);
-    /* Every position handed to the read function must fit in 32 bits. */
-    if (read == NULL || table_size > UINT32_MAX - table_start || pixels_size > UINT32_MAX - pixels_start)
+    /* Every position handed to the read function must fit in 32 bits: a
+     * file's last byte may be at 0xFFFFFFFF, not past it. */
+    if (read == NULL || (table_size != 0 && table_size - 1 > UINT32_MAX - table_start) ||
+        (pixels_size != 0 && pixels_size - 1 > UINT32_MAX - pixels_start))
         return BMP565_ERR_ARGUMENT;
     pair->read = read;
     pair->context = context;
@@ -107,13 +119,20 @@ int bmp565_open_read(bmp565_pair* pair, bmp565_read_fn read, void* context, uint
 int bmp565_picture_at(bmp565_pair* pair, uint32_t index, bmp565_picture* picture)
 {
     uint8_t entry[ENTRY_SIZE];
+    uint32_t width, height, offset;
     int status;
     if (pair == NULL || picture == NULL) return BMP565_ERR_ARGUMENT;
     if (index >= pair->count) return BMP565_ERR_NO_PICTURE;
     if ((status = fetch(pair, BMP565_TABLE_FILE, index * ENTRY_SIZE, entry, ENTRY_SIZE)) != BMP565_OK) return status;
-    picture->width = (uint16_t)get_u16le(entry + 2);
-    picture->height = (uint16_t)get_u16le(entry + 4);
-    picture->offset = get_u32le(entry + 6);
+    width = get_u16le(entry + 2);
+    height = get_u16le(entry + 4);
+    offset = get_u32le(entry + 6);
+    /* The storage may have changed since open: every draw, stream and
+     * position below rests on this entry lying inside what open accepted. */
+    if (offset > pair->used || width * height > (pair->used - offset) / 2) return BMP565_ERR_CHANGED;
+    picture->width = (uint16_t)width;
+    picture->height = (uint16_t)height;
+    picture->offset = offset;
     picture->pixels = pair->read == NULL && pair->pixels != NULL ? pair->pixels + picture->offset : NULL;
     return BMP565_OK;
 }
@@ -152,13 +171,22 @@ static uint32_t row_start(const bmp565_picture* picture, const window* w, uint32
     return picture->offset + 2 * ((w->skip_y + r) * picture->width + w->skip_x);
 }
 
+static int little_endian(void)
+{
+    const uint16_t one = 1;
+    return *(const uint8_t*)&one == 1;
+}
+
+/* A stored pixel's two bytes as an RGB565 value. */
+#define STORED_PIXEL(bytes, i) ((uint16_t)((unsigned)(bytes)[2 * (i)] << 8 | (bytes)[2 * (i) + 1]))
+
 /* The framebuffer is never the pixel data: restrict lets the loop run on
  * vectors. The index is a size_t: with a 32-bit one, 2 * i could wrap on a
  * 64-bit machine, and GCC then leaves the loop scalar (six times slower). */
 static void to_native(uint16_t* restrict out, const uint8_t* restrict stored, uint32_t count)
 {
     size_t i;
-    for (i = 0; i < count; ++i) out[i] = (uint16_t)(stored[2 * i] << 8 | stored[2 * i + 1]);
+    for (i = 0; i < count; ++i) out[i] = STORED_PIXEL(stored, i);
 }
 
 /* Pixels read as stored into a row, made native where they stand: a swap
@@ -166,10 +194,55 @@ static void to_native(uint16_t* restrict out, const uint8_t* restrict stored, ui
  * big-endian one. */
 static void to_native_in_place(uint16_t* row, uint32_t count)
 {
-    const uint16_t one = 1;
     uint32_t i;
-    if (*(const uint8_t*)&one == 0) return;
-    for (i = 0; i < count; ++i) row[i] = (uint16_t)(row[i] << 8 | row[i] >> 8);
+    if (!little_endian()) return;
+    for (i = 0; i < count; ++i) row[i] = (uint16_t)((unsigned)row[i] << 8 | (unsigned)row[i] >> 8);
+}
+
+/* The pixels that are not the key, into a framebuffer row in its order. The
+ * store is unconditional (the old value where the key is), so that the loop
+ * runs on vectors as a select. */
+static void keyed_row(uint16_t* restrict out, const uint8_t* restrict stored, uint32_t count, uint16_t key, int native)
+{
+    size_t i;
+    if (native || !little_endian()) {
+        for (i = 0; i < count; ++i) {
+            const uint16_t v = STORED_PIXEL(stored, i);
+            out[i] = v == key ? out[i] : v;
+        }
+    } else {
+        for (i = 0; i < count; ++i) {
+            const uint16_t v = STORED_PIXEL(stored, i);
+            out[i] = v == key ? out[i] : (uint16_t)((unsigned)v << 8 | (unsigned)v >> 8);
+        }
+    }
+}
+
+/* Checks a framebuffer, looks the picture up and places it in the
+ * framebuffer, clipped. */
+static int place_in_framebuffer(bmp565_pair* pair, uint32_t index, const bmp565_framebuffer* framebuffer, int32_t x,
+                                int32_t y, const bmp565_rect* clip, bmp565_picture* picture, window* w)
+{
+    int32_t area_x = 0, area_y = 0, area_width, area_height;
+    uint32_t skip;
+    int status;
+    if (framebuffer == NULL || framebuffer->pixels == NULL || framebuffer->stride < framebuffer->width ||
+        (framebuffer->order != BMP565_ORDER_STORED && framebuffer->order != BMP565_ORDER_NATIVE))
+        return BMP565_ERR_ARGUMENT;
+    if ((status = bmp565_picture_at(pair, index, picture)) != BMP565_OK) return status;
+    area_width = framebuffer->width;
+    area_height = framebuffer->height;
+    if (clip != NULL) {
+        area_width = (int32_t)span(clip->x, clip->width, 0, area_width, &area_x, &skip);
+        area_height = (int32_t)span(clip->y, clip->height, 0, area_height, &area_y, &skip);
+    }
+    place(picture, x, y, area_x, area_y, area_width, area_height, w);
+    return BMP565_OK;
+}
+
+static uint16_t* framebuffer_row(const bmp565_framebuffer* framebuffer, const window* w, uint32_t r)
+{
+    return framebuffer->pixels + (size_t)((uint32_t)w->y + r) * framebuffer->stride + w->x;
 }
 
 int bmp565_draw(bmp565_pair* pair, uint32_t index, const bmp565_framebuffer* framebuffer, int32_t x, int32_t y,
@@ -177,23 +250,12 @@ int bmp565_draw(bmp565_pair* pair, uint32_t index, const bmp565_framebuffer* fra
 {
     bmp565_picture picture;
     window w;
-    int32_t area_x = 0, area_y = 0, area_width, area_height;
-    uint32_t r, skip;
+    uint32_t r;
     int status;
 
-    if (framebuffer == NULL || framebuffer->pixels == NULL || framebuffer->stride < framebuffer->width)
-        return BMP565_ERR_ARGUMENT;
-    if ((status = bmp565_picture_at(pair, index, &picture)) != BMP565_OK) return status;
-    area_width = framebuffer->width;
-    area_height = framebuffer->height;
-    if (clip != NULL) {
-        area_width = (int32_t)span(clip->x, clip->width, 0, area_width, &area_x, &skip);
-        area_height = (int32_t)span(clip->y, clip->height, 0, area_height, &area_y, &skip);
-    }
-    place(&picture, x, y, area_x, area_y, area_width, area_height, &w);
-
+    if ((status = place_in_framebuffer(pair, index, framebuffer, x, y, clip, &picture, &w)) != BMP565_OK) return status;
     for (r = 0; r < w.height; ++r) {
-        uint16_t* out = framebuffer->pixels + (size_t)((uint32_t)w.y + r) * framebuffer->stride + w.x;
+        uint16_t* out = framebuffer_row(framebuffer, &w, r);
         const uint32_t at = row_start(&picture, &w, r);
         if (pair->read == NULL) {
             if (framebuffer->order == BMP565_ORDER_NATIVE)
@@ -204,6 +266,39 @@ int bmp565_draw(bmp565_pair* pair, uint32_t index, const bmp565_framebuffer* fra
             /* Read straight into the row; native order is made in place. */
             if ((status = fetch(pair, BMP565_PIXELS_FILE, at, out, 2 * w.width)) != BMP565_OK) return status;
             if (framebuffer->order == BMP565_ORDER_NATIVE) to_native_in_place(out, w.width);
+        }
+    }
+    return BMP565_OK;
+}
+
+int bmp565_draw_keyed(bmp565_pair* pair, uint32_t index, const bmp565_framebuffer* framebuffer, int32_t x, int32_t y,
+                      const bmp565_rect* clip, uint16_t key, void* scratch, uint32_t scratch_size)
+{
+    bmp565_picture picture;
+    window w;
+    uint32_t r, done, count, piece;
+    int status;
+
+    if ((status = place_in_framebuffer(pair, index, framebuffer, x, y, clip, &picture, &w)) != BMP565_OK) return status;
+    piece = w.width;
+    if (pair->read != NULL && w.width != 0) {
+        if (scratch == NULL || scratch_size < 2) return BMP565_ERR_SCRATCH;
+        if (piece > scratch_size / 2) piece = scratch_size / 2;
+    }
+    for (r = 0; r < w.height; ++r) {
+        uint16_t* out = framebuffer_row(framebuffer, &w, r);
+        const uint32_t at = row_start(&picture, &w, r);
+        for (done = 0; done < w.width; done += count) {
+            const uint8_t* bytes;
+            count = w.width - done < piece ? w.width - done : piece;
+            if (pair->read == NULL) {
+                bytes = pair->pixels + at + 2 * done;
+            } else {
+                if ((status = fetch(pair, BMP565_PIXELS_FILE, at + 2 * done, scratch, 2 * count)) != BMP565_OK)
+                    return status;
+                bytes = (const uint8_t*)scratch;
+            }
+            keyed_row(out + done, bytes, count, key, framebuffer->order == BMP565_ORDER_NATIVE);
         }
     }
     return BMP565_OK;
@@ -225,15 +320,21 @@ int bmp565_visible(bmp565_pair* pair, uint32_t index, int32_t x, int32_t y, cons
     return BMP565_OK;
 }
 
-int bmp565_stream(bmp565_pair* pair, uint32_t index, int32_t x, int32_t y, const bmp565_rect* area, void* scratch,
-                  uint32_t scratch_size, bmp565_row_fn row, void* context)
+/* The visible part of a picture in an area, handed on a piece of a row at a
+ * time (a whole row memory-mapped) to `each` below: what bmp565_stream and
+ * bmp565_stream_runs share. */
+typedef int (*piece_fn)(bmp565_pair* pair, int32_t row, int32_t column, const uint8_t* bytes, uint32_t count,
+                        const void* job);
+
+static int for_each_piece(bmp565_pair* pair, uint32_t index, int32_t x, int32_t y, const bmp565_rect* area,
+                          void* scratch, uint32_t scratch_size, piece_fn each, const void* job)
 {
     bmp565_picture picture;
     window w;
     uint32_t r, done, count, piece;
     int status;
 
-    if (area == NULL || row == NULL) return BMP565_ERR_ARGUMENT;
+    if (area == NULL) return BMP565_ERR_ARGUMENT;
     if ((status = bmp565_picture_at(pair, index, &picture)) != BMP565_OK) return status;
     place(&picture, x, y, area->x, area->y, area->width, area->height, &w);
     piece = w.width;
@@ -254,10 +355,80 @@ int bmp565_stream(bmp565_pair* pair, uint32_t index, int32_t x, int32_t y, const
                     return status;
                 bytes = (const uint8_t*)scratch;
             }
-            if ((status = row(context, bytes, 2 * count)) != 0) return status;
+            /* The column is below x + 65535 and so below the area's end: no
+             * overflow. */
+            if ((status = each(pair, (int32_t)((int64_t)w.y + r), (int32_t)((int64_t)w.x + done), bytes, count, job)) !=
+                BMP565_OK)
+                return status;
         }
     }
     return BMP565_OK;
+}
+
+/* A callback's value that stops a stream, kept apart from the statuses. */
+static int stopped(bmp565_pair* pair, int value)
+{
+    pair->stop_value = value;
+    return BMP565_STOPPED;
+}
+
+typedef struct row_job {
+    bmp565_row_fn row;
+    void* context;
+} row_job;
+
+static int hand_on_row(bmp565_pair* pair, int32_t row, int32_t column, const uint8_t* bytes, uint32_t count,
+                       const void* job)
+{
+    const row_job* j = (const row_job*)job;
+    const int value = j->row(j->context, bytes, 2 * count);
+    (void)row;
+    (void)column;
+    return value == 0 ? BMP565_OK : stopped(pair, value);
+}
+
+int bmp565_stream(bmp565_pair* pair, uint32_t index, int32_t x, int32_t y, const bmp565_rect* area, void* scratch,
+                  uint32_t scratch_size, bmp565_row_fn row, void* context)
+{
+    row_job job;
+    if (row == NULL) return BMP565_ERR_ARGUMENT;
+    job.row = row;
+    job.context = context;
+    return for_each_piece(pair, index, x, y, area, scratch, scratch_size, hand_on_row, &job);
+}
+
+typedef struct run_job {
+    bmp565_run_fn run;
+    void* context;
+    uint8_t key_high, key_low;
+} run_job;
+
+static int hand_on_runs(bmp565_pair* pair, int32_t row, int32_t column, const uint8_t* bytes, uint32_t count,
+                        const void* job)
+{
+    const run_job* j = (const run_job*)job;
+    uint32_t i = 0, first;
+    int value;
+    while (i < count) {
+        while (i < count && bytes[2 * i] == j->key_high && bytes[2 * i + 1] == j->key_low) ++i;
+        for (first = i; i < count && (bytes[2 * i] != j->key_high || bytes[2 * i + 1] != j->key_low);) ++i;
+        if (i > first &&
+            (value = j->run(j->context, row, column + (int32_t)first, bytes + 2 * first, 2 * (i - first))) != 0)
+            return stopped(pair, value);
+    }
+    return BMP565_OK;
+}
+
+int bmp565_stream_runs(bmp565_pair* pair, uint32_t index, int32_t x, int32_t y, const bmp565_rect* area, uint16_t key,
+                       void* scratch, uint32_t scratch_size, bmp565_run_fn run, void* context)
+{
+    run_job job;
+    if (run == NULL) return BMP565_ERR_ARGUMENT;
+    job.run = run;
+    job.context = context;
+    job.key_high = (uint8_t)(key >> 8);
+    job.key_low = (uint8_t)(key & 0xFFu);
+    return for_each_piece(pair, index, x, y, area, scratch, scratch_size, hand_on_runs, &job);
 }
 
 uint32_t bmp565_crc32(uint32_t crc, const void* bytes, uint32_t length)
@@ -280,7 +451,8 @@ int bmp565_file_crc32(bmp565_pair* pair, int file, void* scratch, uint32_t scrat
 {
     uint32_t size, position, length, sum = 0;
     int status;
-    if (pair == NULL || crc == NULL) return BMP565_ERR_ARGUMENT;
+    if (pair == NULL || crc == NULL || (file != BMP565_TABLE_FILE && file != BMP565_PIXELS_FILE))
+        return BMP565_ERR_ARGUMENT;
     size = file == BMP565_TABLE_FILE ? pair->table_size : pair->pixels_size;
     if (pair->read == NULL) {
         sum = bmp565_crc32(0, file == BMP565_TABLE_FILE ? pair->table : pair->pixels, size);
@@ -296,6 +468,20 @@ int bmp565_file_crc32(bmp565_pair* pair, int file, void* scratch, uint32_t scrat
     return BMP565_OK;
 }
 
+int bmp565_check_pack(bmp565_pair* pair, const bmp565_pack_id* expected, void* scratch, uint32_t scratch_size)
+{
+    uint32_t crc;
+    int status;
+    if (pair == NULL || expected == NULL) return BMP565_ERR_ARGUMENT;
+    if (pair->count != expected->count || pair->table_size != expected->table_size ||
+        pair->pixels_size != expected->pixels_size)
+        return BMP565_ERR_MISMATCH;
+    if ((status = bmp565_file_crc32(pair, BMP565_TABLE_FILE, scratch, scratch_size, &crc)) != BMP565_OK) return status;
+    if (crc != expected->table_crc32) return BMP565_ERR_MISMATCH;
+    if ((status = bmp565_file_crc32(pair, BMP565_PIXELS_FILE, scratch, scratch_size, &crc)) != BMP565_OK) return status;
+    return crc == expected->pixels_crc32 ? BMP565_OK : BMP565_ERR_MISMATCH;
+}
+
 const char* bmp565_status_text(int status)
 {
     switch (status) {
@@ -305,6 +491,8 @@ const char* bmp565_status_text(int status)
             return "ok, pixel data longer than the pictures need";
         case BMP565_OK_EMPTY:
             return "ok, no picture";
+        case BMP565_STOPPED:
+            return "stopped by the callback";
         case BMP565_ERR_READ:
             return "read failed";
         case BMP565_ERR_ERASED:
@@ -329,6 +517,10 @@ const char* bmp565_status_text(int status)
             return "scratch buffer too small";
         case BMP565_ERR_ARGUMENT:
             return "invalid argument";
+        case BMP565_ERR_CHANGED:
+            return "entry outside what open accepted: storage changed";
+        case BMP565_ERR_MISMATCH:
+            return "not the pair the firmware was built with";
         default:
             return "unknown status";
     }

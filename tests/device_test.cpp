@@ -1,5 +1,6 @@
 // The device library on the host: opening and checking pairs, looking up,
-// drawing and streaming pictures, CRC-32, in both open modes.
+// drawing (plain and with a colour key) and streaming pictures, CRC-32 and
+// the pack check, in both open modes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,12 +59,13 @@ struct Storage {
     std::uint32_t table_at = 0, pixels_at = 0;
     int calls = 0;
     int fail_at_call = -1;  // the call that fails, counted from 0
+    int fail_value = -42;   // what it returns then
     bool out_of_bounds = false;
 
     static int read(void* context, std::uint32_t position, void* into, std::uint32_t length)
     {
         Storage& s = *static_cast<Storage*>(context);
-        if (s.calls++ == s.fail_at_call) return -42;
+        if (s.calls++ == s.fail_at_call) return s.fail_value;
         if (std::uint64_t{position} + length > s.bytes.size()) {
             s.out_of_bounds = true;
             return -1;
@@ -77,9 +79,11 @@ struct Storage {
 // an unaligned 16- or 32-bit load shows under UndefinedBehaviorSanitizer.
 class Opened {
 public:
-    Opened(Mode mode, const Bytes& table, const Bytes& pixels, int fail_at_call = -1) : mode_(mode)
+    Opened(Mode mode, const Bytes& table, const Bytes& pixels, int fail_at_call = -1, int fail_value = -42)
+        : mode_(mode)
     {
         storage_.fail_at_call = fail_at_call;
+        storage_.fail_value = fail_value;
         storage_.bytes.assign(1, 0x42);
         storage_.table_at = 1;
         storage_.bytes.insert(storage_.bytes.end(), table.begin(), table.end());
@@ -112,6 +116,34 @@ private:
     int status_;
 };
 
+// What a stream hands on: bytes, and for a run stream where each run goes.
+struct Received {
+    Bytes bytes;
+    std::vector<std::uint32_t> lengths;
+    std::vector<const std::uint8_t*> pointers;
+    std::vector<std::pair<std::int32_t, std::int32_t>> places;  // of each run: row, column
+    int stop_at = -1;
+    int stop_with = 99;
+
+    static int take(void* context, const std::uint8_t* bytes, std::uint32_t length)
+    {
+        Received& r = *static_cast<Received*>(context);
+        if (static_cast<int>(r.lengths.size()) == r.stop_at) return r.stop_with;
+        r.bytes.insert(r.bytes.end(), bytes, bytes + length);
+        r.lengths.push_back(length);
+        r.pointers.push_back(bytes);
+        return 0;
+    }
+    static int run(void* context, std::int32_t row, std::int32_t column, const std::uint8_t* bytes,
+                   std::uint32_t length)
+    {
+        Received& r = *static_cast<Received*>(context);
+        if (static_cast<int>(r.lengths.size()) == r.stop_at) return r.stop_with;
+        r.places.emplace_back(row, column);
+        return take(context, bytes, length);
+    }
+};
+
 const Mode kModes[] = {Mode::mapped, Mode::read};
 
 TEST(DeviceOpen, ChecksEveryRuleWithItsOwnStatus)
@@ -137,6 +169,11 @@ TEST(DeviceOpen, ChecksEveryRuleWithItsOwnStatus)
     ImageTableEntry{0, 65535, 65535, 0}.encode(huge.data());
     Bytes erased_head = good.table;
     std::fill(erased_head.begin(), erased_head.begin() + 16, 0xFF);
+    // 2 x 65535 x 32769 is 65,534 past 4 GiB: a size check in 32 bits passes it.
+    Bytes wraps(kEntrySize, 0);
+    ImageTableEntry{0, 65535, 32769, 0}.encode(wraps.data());
+    // Entry 65,536 holds index 0, as a 16-bit index wraps.
+    const Bytes entries_65537 = PairFiles(Sizes(65537, {0, 0})).table;
     const Case cases[] = {
         {"as written", good.table, good.pixels, BMP565_OK, 0},
         {"pixel data longer", good.table, cut(good.pixels, good.pixels.size() + 6), BMP565_OK_MORE_DATA, 0},
@@ -157,8 +194,11 @@ TEST(DeviceOpen, ChecksEveryRuleWithItsOwnStatus)
         {"offset overlap", with(16 + 6, 0x8E), good.pixels, BMP565_ERR_OFFSET_OVERLAP, 1},
         {"offset far past", with(32 + 9, 0x80), good.pixels, BMP565_ERR_OFFSET_GAP, 2},
         {"past the pixel data", good.table, cut(good.pixels, good.pixels.size() - 2), BMP565_ERR_PAST_DATA, 2},
+        {"pixel data a byte short", good.table, cut(good.pixels, good.pixels.size() - 1), BMP565_ERR_PAST_DATA, 2},
         {"no pixel data", good.table, {}, BMP565_ERR_PAST_DATA, 0},
         {"65535 x 65535 past 4 GiB", huge, Bytes(1000, 0), BMP565_ERR_PAST_DATA, 0},
+        {"65535 x 32769 with 65,534 bytes", wraps, Bytes(65534, 0), BMP565_ERR_PAST_DATA, 0},
+        {"65,537 entries", entries_65537, {}, BMP565_ERR_INDEX, 65536},
     };
     for (const Case& c : cases) {
         for (const Mode mode : kModes) {
@@ -183,13 +223,14 @@ TEST(DeviceOpen, ChecksEveryRuleWithItsOwnStatus)
 TEST(DeviceOpen, StatusTextsAreDistinct)
 {
     std::vector<std::string> texts;
-    for (int status = BMP565_ERR_ARGUMENT; status <= BMP565_OK_EMPTY; ++status) {
+    for (int status = BMP565_ERR_MISMATCH; status <= BMP565_STOPPED; ++status) {
         const std::string text = bmp565_status_text(status);
         EXPECT_NE(text, "unknown status") << status;
         EXPECT_EQ(std::count(texts.begin(), texts.end(), text), 0) << text;
         texts.push_back(text);
     }
-    EXPECT_STREQ(bmp565_status_text(BMP565_ERR_ARGUMENT - 1), "unknown status");
+    EXPECT_STREQ(bmp565_status_text(BMP565_ERR_MISMATCH - 1), "unknown status");
+    EXPECT_STREQ(bmp565_status_text(BMP565_STOPPED + 1), "unknown status");
 }
 
 TEST(DeviceOpen, RefusesNullArguments)
@@ -203,6 +244,38 @@ TEST(DeviceOpen, RefusesNullArguments)
     // Positions that would wrap past 32 bits.
     EXPECT_EQ(bmp565_open_read(&pair, Storage::read, nullptr, 0xFFFFFFF0u, 32, 0, 0), BMP565_ERR_ARGUMENT);
     EXPECT_EQ(bmp565_open_mapped(&pair, table, 16, nullptr, 0), BMP565_OK);  // one 0 x 0 picture
+}
+
+// Storage at the top of the 32-bit positions: a file may end at the last one.
+TEST(DeviceOpen, TakesFilesThatEndAtTheLastPositionAndNoneThatWrap)
+{
+    struct Top {
+        static int read(void* context, std::uint32_t position, void* into, std::uint32_t length)
+        {
+            const Bytes& bytes = *static_cast<const Bytes*>(context);
+            const std::uint64_t at = std::uint64_t{position} - 0xFFFFFFE0u;
+            if (position < 0xFFFFFFE0u || at + length > bytes.size()) return -1;
+            std::memcpy(into, bytes.data() + at, length);
+            return 0;
+        }
+    };
+    Bytes top(32, 0);  // a 1 x 1 picture's entry at 0xFFFFFFF0, its pixel at 0xFFFFFFFE
+    ImageTableEntry{0, 1, 1, 0}.encode(top.data() + 16);
+    struct Case {
+        std::uint32_t table_start, table_size, pixels_start, pixels_size;
+        int status;
+    } const cases[] = {
+        {0xFFFFFFF0u, 16, 0xFFFFFFFEu, 2, BMP565_OK},
+        {0xFFFFFFF0u, 17, 0xFFFFFFFEu, 2, BMP565_ERR_ARGUMENT},
+        {0xFFFFFFF0u, 16, 0xFFFFFFFEu, 3, BMP565_ERR_ARGUMENT},
+        {0xFFFFFFF0u, 16, 0xFFFFFFFFu, 0, BMP565_ERR_PAST_DATA},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.table_size) + " and " + std::to_string(c.pixels_size) + " bytes");
+        bmp565_pair pair;
+        EXPECT_EQ(bmp565_open_read(&pair, Top::read, &top, c.table_start, c.table_size, c.pixels_start, c.pixels_size),
+                  c.status);
+    }
 }
 
 TEST(DeviceLookUp, GivesSizeOffsetAndInMemoryTheFirstPixel)
@@ -227,6 +300,53 @@ TEST(DeviceLookUp, GivesSizeOffsetAndInMemoryTheFirstPixel)
     }
 }
 
+// A pair whose table changes in storage after open: every call that looks a
+// picture up refuses an entry outside the pixel data open accepted, and none
+// reads outside the files (in read mode the storage records it; memory-mapped
+// AddressSanitizer would).
+TEST(DeviceLookUp, RefusesAnEntryThatChangedAfterOpen)
+{
+    const PairFiles files({{4, 4}, {3, 2}});  // 32 + 12 bytes of pixels
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::size_t, std::uint8_t>> changes;  // table byte, new value
+        int status;
+    } const cases[] = {
+        {"64 x 64 at 0x40000000", {{2, 64}, {4, 64}, {9, 0x40}}, BMP565_ERR_CHANGED},
+        {"6 x 4, past what open took", {{2, 6}}, BMP565_ERR_CHANGED},
+        {"offset past the data", {{6, 45}}, BMP565_ERR_CHANGED},
+        {"width and height swapped, inside", {{16 + 2, 2}, {16 + 4, 3}}, BMP565_OK},
+        {"the second picture over the first's pixels", {{16 + 6, 0}}, BMP565_OK},
+    };
+    std::vector<std::uint16_t> pixels(64 * 64);
+    const bmp565_framebuffer fb = {pixels.data(), 64, 64, 64, BMP565_ORDER_NATIVE};
+    const bmp565_rect screen = {0, 0, 64, 64};
+    std::uint8_t scratch[8];
+    for (const Case& c : cases) {
+        for (const Mode mode : kModes) {
+            SCOPED_TRACE(std::string(c.what) + ", " + mode_name(mode));
+            Opened opened(mode, files.table, files.pixels);
+            ASSERT_EQ(opened.status(), BMP565_OK);
+            const std::uint32_t index = c.changes.front().first < 16 ? 0 : 1;
+            for (const auto& change : c.changes)
+                opened.storage().bytes[opened.storage().table_at + change.first] = change.second;
+            bmp565_pair* pair = opened.pair();
+            bmp565_picture picture;
+            bmp565_rect visible;
+            Received received;
+            EXPECT_EQ(bmp565_picture_at(pair, index, &picture), c.status);
+            EXPECT_EQ(bmp565_draw(pair, index, &fb, 0, 0, nullptr), c.status);
+            EXPECT_EQ(bmp565_draw_keyed(pair, index, &fb, 0, 0, nullptr, 0xF81F, scratch, sizeof scratch), c.status);
+            EXPECT_EQ(bmp565_visible(pair, index, 0, 0, &screen, &visible), c.status);
+            EXPECT_EQ(bmp565_stream(pair, index, 0, 0, &screen, scratch, sizeof scratch, Received::take, &received),
+                      c.status);
+            EXPECT_EQ(bmp565_stream_runs(pair, index, 0, 0, &screen, 0xF81F, scratch, sizeof scratch, Received::run,
+                                         &received),
+                      c.status);
+        }
+    }
+}
+
 // What a framebuffer holds before a draw: every pixel, the gaps between rows
 // too, a value no picture pixel is compared with.
 constexpr std::uint16_t kUntouched = 0x5A5A;
@@ -238,6 +358,27 @@ struct Placement {
     bool clipped;
     bmp565_rect clip;
 };
+
+// The colour key of the keyed draws, set on some pixels of the drawn picture.
+constexpr std::uint16_t kKey = 0xF81F;
+
+// Pixel i of picture 1 of a pair whose second picture has key pixels: runs
+// of one and of three, at the start of some rows too.
+bool is_key_pixel(std::size_t i)
+{
+    return i % 7 == 0 || i % 11 == 3 || i % 11 == 4 || i % 11 == 5;
+}
+
+// Picture 1 of `files` (after a first picture of `first_pixels`) with the
+// key written over its key pixels.
+void set_key_pixels(PairFiles& files, std::size_t first_pixels)
+{
+    for (std::size_t i = 0; 2 * (first_pixels + i) < files.pixels.size(); ++i) {
+        if (!is_key_pixel(i)) continue;
+        files.pixels[2 * (first_pixels + i)] = kKey >> 8;
+        files.pixels[2 * (first_pixels + i) + 1] = kKey & 0xFF;
+    }
+}
 
 TEST(DeviceDraw, ClipsToTheFramebufferAndTheClipRectangleInBothOrdersAndModes)
 {
@@ -272,38 +413,60 @@ TEST(DeviceDraw, ClipsToTheFramebufferAndTheClipRectangleInBothOrdersAndModes)
         {"clip rectangle at the far end", 5, 4, INT32_MAX - 2, 0, true, {INT32_MAX - 1, 0, INT32_MAX, 5}},
     };
     for (const Placement& c : placements) {
-        const PairFiles files({{2, 2}, {c.width, c.height}});
+        PairFiles files({{2, 2}, {c.width, c.height}});
+        // Small pictures only: the far positive one holds 196,605 pixels.
+        if (std::size_t{c.width} * c.height < 1000) set_key_pixels(files, 4);
+        // Plain, then keyed: memory-mapped without scratch; in read mode
+        // through a scratch buffer of 3 pixels (a row in pieces), then of a
+        // row.
+        struct Way {
+            bool keyed;
+            std::uint32_t scratch;
+        } const ways[] = {{false, 0}, {true, 6}, {true, 2u * c.width}};
         for (const Mode mode : kModes) {
             for (const int order : {BMP565_ORDER_STORED, BMP565_ORDER_NATIVE}) {
-                SCOPED_TRACE(std::string(c.what) + ", " + mode_name(mode) +
-                             (order == BMP565_ORDER_STORED ? ", as stored" : ", native order"));
-                Opened opened(mode, files.table, files.pixels);
-                ASSERT_EQ(opened.status(), BMP565_OK);
-                std::vector<std::uint16_t> pixels(stride * fb_height, kUntouched);
-                const bmp565_framebuffer fb = {pixels.data(), fb_width, fb_height, stride, order};
-                ASSERT_EQ(bmp565_draw(opened.pair(), 1, &fb, c.x, c.y, c.clipped ? &c.clip : nullptr), BMP565_OK);
+                for (const Way& way : ways) {
+                    if (mode == Mode::mapped && way.keyed && &way != &ways[1]) continue;
+                    SCOPED_TRACE(std::string(c.what) + ", " + mode_name(mode) +
+                                 (order == BMP565_ORDER_STORED ? ", as stored" : ", native order") +
+                                 (way.keyed ? ", keyed, scratch " + std::to_string(way.scratch) : ""));
+                    Opened opened(mode, files.table, files.pixels);
+                    ASSERT_EQ(opened.status(), BMP565_OK);
+                    std::vector<std::uint16_t> pixels(stride * fb_height, kUntouched);
+                    const bmp565_framebuffer fb = {pixels.data(), fb_width, fb_height, stride, order};
+                    const bmp565_rect* clip = c.clipped ? &c.clip : nullptr;
+                    Bytes scratch(way.scratch, 0xEE);
+                    const bool no_scratch = mode == Mode::mapped || scratch.empty();
+                    ASSERT_EQ(way.keyed ? bmp565_draw_keyed(opened.pair(), 1, &fb, c.x, c.y, clip, kKey,
+                                                            no_scratch ? nullptr : scratch.data(),
+                                                            no_scratch ? 0 : way.scratch)
+                                        : bmp565_draw(opened.pair(), 1, &fb, c.x, c.y, clip),
+                              BMP565_OK);
 
-                for (std::int64_t fy = 0; fy < fb_height; ++fy) {
-                    for (std::int64_t fx = 0; fx < std::int64_t{stride}; ++fx) {
-                        const std::int64_t px = fx - c.x, py = fy - c.y;
-                        const bool in_clip =
-                            !c.clipped || (fx >= c.clip.x && fx < std::int64_t{c.clip.x} + c.clip.width &&
-                                           fy >= c.clip.y && fy < std::int64_t{c.clip.y} + c.clip.height);
-                        const bool drawn =
-                            fx < fb_width && in_clip && px >= 0 && px < c.width && py >= 0 && py < c.height;
-                        const std::uint16_t got = pixels[static_cast<std::size_t>(fy * stride + fx)];
-                        if (!drawn) {
-                            ASSERT_EQ(got, kUntouched) << "pixel " << fx << "," << fy;
-                            continue;
-                        }
-                        const std::uint16_t v = pixel_value(1, static_cast<std::size_t>(py * c.width + px));
-                        std::uint8_t bytes[2];
-                        std::memcpy(bytes, &got, 2);
-                        if (order == BMP565_ORDER_STORED) {
-                            ASSERT_EQ(bytes[0], v >> 8) << "pixel " << fx << "," << fy;
-                            ASSERT_EQ(bytes[1], v & 0xFF) << "pixel " << fx << "," << fy;
-                        } else {
-                            ASSERT_EQ(got, v) << "pixel " << fx << "," << fy;
+                    for (std::int64_t fy = 0; fy < fb_height; ++fy) {
+                        for (std::int64_t fx = 0; fx < std::int64_t{stride}; ++fx) {
+                            const std::int64_t px = fx - c.x, py = fy - c.y;
+                            const bool in_clip =
+                                !c.clipped || (fx >= c.clip.x && fx < std::int64_t{c.clip.x} + c.clip.width &&
+                                               fy >= c.clip.y && fy < std::int64_t{c.clip.y} + c.clip.height);
+                            const bool inside =
+                                fx < fb_width && in_clip && px >= 0 && px < c.width && py >= 0 && py < c.height;
+                            const std::uint16_t got = pixels[static_cast<std::size_t>(fy * stride + fx)];
+                            const std::size_t at = 2 * (4 + static_cast<std::size_t>(py * c.width + px));
+                            const std::uint16_t v =
+                                inside ? static_cast<std::uint16_t>(files.pixels[at] << 8 | files.pixels[at + 1]) : 0;
+                            if (!inside || (way.keyed && v == kKey)) {
+                                ASSERT_EQ(got, kUntouched) << "pixel " << fx << "," << fy;
+                                continue;
+                            }
+                            std::uint8_t bytes[2];
+                            std::memcpy(bytes, &got, 2);
+                            if (order == BMP565_ORDER_STORED) {
+                                ASSERT_EQ(bytes[0], v >> 8) << "pixel " << fx << "," << fy;
+                                ASSERT_EQ(bytes[1], v & 0xFF) << "pixel " << fx << "," << fy;
+                            } else {
+                                ASSERT_EQ(got, v) << "pixel " << fx << "," << fy;
+                            }
                         }
                     }
                 }
@@ -320,33 +483,38 @@ TEST(DeviceDraw, RefusesABadFramebufferAndAMissingPicture)
     const bmp565_framebuffer narrow = {pixels, 4, 4, 3, BMP565_ORDER_NATIVE};
     const bmp565_framebuffer none = {nullptr, 4, 4, 4, BMP565_ORDER_NATIVE};
     const bmp565_framebuffer fine = {pixels, 4, 4, 4, BMP565_ORDER_NATIVE};
-    EXPECT_EQ(bmp565_draw(opened.pair(), 0, &narrow, 0, 0, nullptr), BMP565_ERR_ARGUMENT);
-    EXPECT_EQ(bmp565_draw(opened.pair(), 0, &none, 0, 0, nullptr), BMP565_ERR_ARGUMENT);
-    EXPECT_EQ(bmp565_draw(opened.pair(), 0, nullptr, 0, 0, nullptr), BMP565_ERR_ARGUMENT);
-    EXPECT_EQ(bmp565_draw(opened.pair(), 1, &fine, 0, 0, nullptr), BMP565_ERR_NO_PICTURE);
+    const bmp565_framebuffer no_order = {pixels, 4, 4, 4, 2};
+    const bmp565_framebuffer negative_order = {pixels, 4, 4, 4, -1};
+    struct Case {
+        const bmp565_framebuffer* fb;
+        std::uint32_t index;
+        int status;
+    } const cases[] = {
+        {&narrow, 0, BMP565_ERR_ARGUMENT},
+        {&none, 0, BMP565_ERR_ARGUMENT},
+        {nullptr, 0, BMP565_ERR_ARGUMENT},
+        {&no_order, 0, BMP565_ERR_ARGUMENT},
+        {&negative_order, 0, BMP565_ERR_ARGUMENT},
+        {&fine, 1, BMP565_ERR_NO_PICTURE},
+        {&fine, 0, BMP565_OK},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(bmp565_draw(opened.pair(), c.index, c.fb, 0, 0, nullptr), c.status);
+        EXPECT_EQ(bmp565_draw_keyed(opened.pair(), c.index, c.fb, 0, 0, nullptr, kKey, nullptr, 0), c.status);
+    }
+    // In read mode the keyed draw reads through a scratch buffer of a pixel at least.
+    Opened read(Mode::read, files.table, files.pixels);
+    std::uint8_t scratch[2];
+    EXPECT_EQ(bmp565_draw_keyed(read.pair(), 0, &fine, 0, 0, nullptr, kKey, nullptr, 2), BMP565_ERR_SCRATCH);
+    EXPECT_EQ(bmp565_draw_keyed(read.pair(), 0, &fine, 0, 0, nullptr, kKey, scratch, 1), BMP565_ERR_SCRATCH);
+    EXPECT_EQ(bmp565_draw_keyed(read.pair(), 0, &fine, 0, 0, nullptr, kKey, scratch, 2), BMP565_OK);
 }
 
-struct Received {
-    Bytes bytes;
-    std::vector<std::uint32_t> lengths;
-    std::vector<const std::uint8_t*> pointers;
-    int stop_at = -1;
-
-    static int take(void* context, const std::uint8_t* bytes, std::uint32_t length)
-    {
-        Received& r = *static_cast<Received*>(context);
-        if (static_cast<int>(r.lengths.size()) == r.stop_at) return 99;
-        r.bytes.insert(r.bytes.end(), bytes, bytes + length);
-        r.lengths.push_back(length);
-        r.pointers.push_back(bytes);
-        return 0;
-    }
-};
-
-TEST(DeviceStream, HandsOnTheVisibleRowsWholeOrInPieces)
+TEST(DeviceStream, HandsOnTheVisibleRowsAndTheirOpaqueRunsWholeOrInPieces)
 {
     const std::uint16_t width = 9, height = 7;
-    const PairFiles files({{1, 1}, {width, height}, {0, 5}});
+    PairFiles files({{1, 1}, {width, height}, {0, 5}});
+    set_key_pixels(files, 1);
     const bmp565_rect screen = {0, 0, 20, 10};
     struct Case {
         const char* what;
@@ -411,6 +579,38 @@ TEST(DeviceStream, HandsOnTheVisibleRowsWholeOrInPieces)
                     EXPECT_EQ(received.pointers[i], scratch.data());
                 }
             }
+
+            // The opaque runs: every visible pixel that is not the key, once,
+            // at its place; memory-mapped each run as long as it can be.
+            Received runs;
+            ASSERT_EQ(bmp565_stream_runs(opened.pair(), c.picture, c.x, c.y, &screen, kKey,
+                                         mode == Mode::mapped ? nullptr : scratch.data(),
+                                         mode == Mode::mapped ? 0 : c.scratch, Received::run, &runs),
+                      BMP565_OK);
+            std::vector<std::pair<std::int32_t, std::int32_t>> opaque, covered;
+            for (std::int32_t r = 0; r < visible.height; ++r)
+                for (std::int32_t col = 0; col < visible.width; ++col) {
+                    const std::size_t i = static_cast<std::size_t>(r + visible.y - c.y) * width +
+                                          static_cast<std::size_t>(col + visible.x - c.x);
+                    if (!is_key_pixel(i)) opaque.emplace_back(visible.y + r, visible.x + col);
+                }
+            std::size_t byte = 0;
+            for (std::size_t k = 0; k < runs.places.size(); ++k) {
+                ASSERT_GT(runs.lengths[k], 0u);
+                EXPECT_EQ(runs.lengths[k] % 2, 0u);
+                for (std::uint32_t p = 0; p < runs.lengths[k] / 2; ++p, byte += 2) {
+                    const std::int32_t row = runs.places[k].first, column = runs.places[k].second + std::int32_t(p);
+                    covered.emplace_back(row, column);
+                    const std::size_t at =
+                        2 + 2 * (static_cast<std::size_t>(row - c.y) * width + static_cast<std::size_t>(column - c.x));
+                    EXPECT_EQ(runs.bytes[byte], files.pixels[at]);
+                    EXPECT_EQ(runs.bytes[byte + 1], files.pixels[at + 1]);
+                }
+                if (mode == Mode::mapped && k > 0 && runs.places[k].first == runs.places[k - 1].first) {
+                    EXPECT_GT(runs.places[k].second, runs.places[k - 1].second + std::int32_t(runs.lengths[k - 1] / 2));
+                }
+            }
+            EXPECT_EQ(covered, opaque);
         }
     }
 }
@@ -423,11 +623,26 @@ TEST(DeviceStream, StopsWhenTheCallbackSaysSoAndNeedsAPixelOfScratch)
         SCOPED_TRACE(mode_name(mode));
         Opened opened(mode, files.table, files.pixels);
         std::uint8_t scratch[8];
-        Received received;
-        received.stop_at = 1;
-        EXPECT_EQ(bmp565_stream(opened.pair(), 0, 0, 0, &screen, scratch, sizeof scratch, Received::take, &received),
-                  99);
-        EXPECT_EQ(received.lengths.size(), 1u);
+        // Any value but 0 stops, 1 and negative ones too, and is kept apart
+        // from the statuses.
+        for (const int value : {99, 1, int{BMP565_ERR_READ}}) {
+            Received received;
+            received.stop_at = 1;
+            received.stop_with = value;
+            EXPECT_EQ(
+                bmp565_stream(opened.pair(), 0, 0, 0, &screen, scratch, sizeof scratch, Received::take, &received),
+                BMP565_STOPPED);
+            EXPECT_EQ(opened.pair()->stop_value, value);
+            EXPECT_EQ(received.lengths.size(), 1u);
+            Received runs;
+            runs.stop_at = 1;
+            runs.stop_with = 2 * value;
+            EXPECT_EQ(bmp565_stream_runs(opened.pair(), 0, 0, 0, &screen, kKey, scratch, sizeof scratch, Received::run,
+                                         &runs),
+                      BMP565_STOPPED);
+            EXPECT_EQ(opened.pair()->stop_value, 2 * value);
+            EXPECT_EQ(runs.lengths.size(), 1u);
+        }
         Received none;
         EXPECT_EQ(bmp565_stream(opened.pair(), 0, 0, 0, &screen, scratch, 1, Received::take, &none),
                   mode == Mode::mapped ? BMP565_OK : BMP565_ERR_SCRATCH);
@@ -437,6 +652,13 @@ TEST(DeviceStream, StopsWhenTheCallbackSaysSoAndNeedsAPixelOfScratch)
                   BMP565_ERR_ARGUMENT);
         EXPECT_EQ(bmp565_stream(opened.pair(), 1, 0, 0, &screen, scratch, 8, Received::take, &none),
                   BMP565_ERR_NO_PICTURE);
+        EXPECT_EQ(bmp565_stream(opened.pair(), 0, 0, 0, &screen, scratch, 8, nullptr, &none), BMP565_ERR_ARGUMENT);
+        EXPECT_EQ(bmp565_stream_runs(opened.pair(), 0, 0, 0, &screen, kKey, scratch, 1, Received::run, &none),
+                  mode == Mode::mapped ? BMP565_OK : BMP565_ERR_SCRATCH);
+        EXPECT_EQ(bmp565_stream_runs(opened.pair(), 0, 0, 0, nullptr, kKey, scratch, 8, Received::run, &none),
+                  BMP565_ERR_ARGUMENT);
+        EXPECT_EQ(bmp565_stream_runs(opened.pair(), 0, 0, 0, &screen, kKey, scratch, 8, nullptr, &none),
+                  BMP565_ERR_ARGUMENT);
     }
 }
 
@@ -450,6 +672,10 @@ TEST(DeviceRead, AFailingReadIsPassedUpFromEveryOperation)
     Received received;
     bmp565_picture picture;
     std::uint32_t crc = 0;
+    const bmp565_pack_id pack = {2, static_cast<std::uint32_t>(files.table.size()),
+                                 bmp565_crc32(0, files.table.data(), static_cast<std::uint32_t>(files.table.size())),
+                                 static_cast<std::uint32_t>(files.pixels.size()),
+                                 bmp565_crc32(0, files.pixels.data(), static_cast<std::uint32_t>(files.pixels.size()))};
     struct Operation {
         const char* what;
         std::function<int(bmp565_pair*)> run;
@@ -457,6 +683,15 @@ TEST(DeviceRead, AFailingReadIsPassedUpFromEveryOperation)
     const Operation operations[] = {
         {"look-up", [&](bmp565_pair* pair) { return bmp565_picture_at(pair, 1, &picture); }},
         {"draw", [&](bmp565_pair* pair) { return bmp565_draw(pair, 0, &fb, 1, 1, nullptr); }},
+        {"keyed draw",
+         [&](bmp565_pair* pair) {
+             return bmp565_draw_keyed(pair, 0, &fb, 1, 1, nullptr, kKey, scratch, sizeof scratch);
+         }},
+        {"runs",
+         [&](bmp565_pair* pair) {
+             return bmp565_stream_runs(pair, 0, 0, 0, &screen, kKey, scratch, sizeof scratch, Received::run, &received);
+         }},
+        {"pack check", [&](bmp565_pair* pair) { return bmp565_check_pack(pair, &pack, scratch, sizeof scratch); }},
         {"stream",
          [&](bmp565_pair* pair) {
              return bmp565_stream(pair, 0, 0, 0, &screen, scratch, sizeof scratch, Received::take, &received);
@@ -466,33 +701,38 @@ TEST(DeviceRead, AFailingReadIsPassedUpFromEveryOperation)
         {"pixel CRC",
          [&](bmp565_pair* pair) { return bmp565_file_crc32(pair, BMP565_PIXELS_FILE, scratch, sizeof scratch, &crc); }},
     };
-    // The open itself fails at each of its reads.
-    int open_reads = 0;
-    for (int call = 0;; ++call) {
-        SCOPED_TRACE("open, read " + std::to_string(call));
-        Opened opened(Mode::read, files.table, files.pixels, call);
-        if (opened.storage().calls <= call) {
-            EXPECT_EQ(opened.status(), BMP565_OK);
-            break;
+    // A failure is any value but 0, a positive one too.
+    for (const int failure : {-42, 7}) {
+        // The open itself fails at each of its reads.
+        int open_reads = 0;
+        for (int call = 0;; ++call) {
+            SCOPED_TRACE("open, read " + std::to_string(call) + " gives " + std::to_string(failure));
+            Opened opened(Mode::read, files.table, files.pixels, call, failure);
+            if (opened.storage().calls <= call) {
+                EXPECT_EQ(opened.status(), BMP565_OK);
+                break;
+            }
+            EXPECT_EQ(opened.status(), BMP565_ERR_READ);
+            EXPECT_EQ(opened.pair()->read_error, failure);
+            ++open_reads;
         }
-        EXPECT_EQ(opened.status(), BMP565_ERR_READ);
-        EXPECT_EQ(opened.pair()->read_error, -42);
-        ++open_reads;
-    }
-    EXPECT_GE(open_reads, 2);  // an entry at a time
-    for (const Operation& operation : operations) {
-        for (const int call : {0, 1, 2}) {
-            SCOPED_TRACE(std::string(operation.what) + ", read " + std::to_string(call));
-            Opened opened(Mode::read, files.table, files.pixels);
-            ASSERT_EQ(opened.status(), BMP565_OK);
-            opened.storage().calls = 0;
-            opened.storage().fail_at_call = call;
-            const int status = operation.run(opened.pair());
-            if (opened.storage().calls > call) {
-                EXPECT_EQ(status, BMP565_ERR_READ);
-                EXPECT_EQ(opened.pair()->read_error, -42);
-            } else {
-                EXPECT_EQ(status, BMP565_OK);  // done in fewer reads
+        EXPECT_GE(open_reads, 2);  // an entry at a time
+        for (const Operation& operation : operations) {
+            for (const int call : {0, 1, 2}) {
+                SCOPED_TRACE(std::string(operation.what) + ", read " + std::to_string(call) + " gives " +
+                             std::to_string(failure));
+                Opened opened(Mode::read, files.table, files.pixels);
+                ASSERT_EQ(opened.status(), BMP565_OK);
+                opened.storage().calls = 0;
+                opened.storage().fail_at_call = call;
+                opened.storage().fail_value = failure;
+                const int status = operation.run(opened.pair());
+                if (opened.storage().calls > call) {
+                    EXPECT_EQ(status, BMP565_ERR_READ);
+                    EXPECT_EQ(opened.pair()->read_error, failure);
+                } else {
+                    EXPECT_EQ(status, BMP565_OK);  // done in fewer reads
+                }
             }
         }
     }
@@ -526,8 +766,54 @@ TEST(DeviceCrc, IsTheCommonCrc32OverEitherFileInBothModes)
             EXPECT_EQ(crc, pixels_crc);
             EXPECT_EQ(bmp565_file_crc32(opened.pair(), BMP565_PIXELS_FILE, nullptr, 0, &crc),
                       mode == Mode::mapped ? BMP565_OK : BMP565_ERR_SCRATCH);
+            for (const int file : {2, -1})
+                EXPECT_EQ(bmp565_file_crc32(opened.pair(), file, scratch, sizeof scratch, &crc), BMP565_ERR_ARGUMENT);
         }
     }
+}
+
+// The check at boot against what a generated header says of the pair; its
+// PREFIX_PACK_ID initialises the struct in this order.
+TEST(DeviceCheckPack, AcceptsThePairItWasBuiltWithOnly)
+{
+    const PairFiles files({{20, 10}, {3, 2}});
+    const auto table_size = static_cast<std::uint32_t>(files.table.size());
+    const auto pixels_size = static_cast<std::uint32_t>(files.pixels.size());
+    const bmp565_pack_id built = {2, table_size, bmp565_crc32(0, files.table.data(), table_size), pixels_size,
+                                  bmp565_crc32(0, files.pixels.data(), pixels_size)};
+    struct Case {
+        const char* what;
+        std::uint32_t bmp565_pack_id::*field;  // one more than built, or none
+        bool sizes_differ;
+    } const cases[] = {
+        {"the same", nullptr, false},
+        {"another count", &bmp565_pack_id::count, true},
+        {"another table size", &bmp565_pack_id::table_size, true},
+        {"another table CRC", &bmp565_pack_id::table_crc32, false},
+        {"another pixel data size", &bmp565_pack_id::pixels_size, true},
+        {"another pixel data CRC", &bmp565_pack_id::pixels_crc32, false},
+    };
+    for (const Case& c : cases) {
+        for (const Mode mode : kModes) {
+            SCOPED_TRACE(std::string(c.what) + ", " + mode_name(mode));
+            Opened opened(mode, files.table, files.pixels);
+            bmp565_pack_id expected = built;
+            if (c.field != nullptr) expected.*c.field += 1;
+            const int status = c.field == nullptr ? BMP565_OK : BMP565_ERR_MISMATCH;
+            std::uint8_t scratch[5];
+            EXPECT_EQ(bmp565_check_pack(opened.pair(), &expected, scratch, sizeof scratch), status);
+            // The CRCs need scratch in read mode; sizes that differ need none.
+            EXPECT_EQ(bmp565_check_pack(opened.pair(), &expected, nullptr, 0),
+                      mode == Mode::mapped || c.sizes_differ ? status : BMP565_ERR_SCRATCH);
+            EXPECT_EQ(bmp565_check_pack(opened.pair(), nullptr, scratch, sizeof scratch), BMP565_ERR_ARGUMENT);
+            EXPECT_EQ(bmp565_check_pack(nullptr, &expected, scratch, sizeof scratch), BMP565_ERR_ARGUMENT);
+        }
+    }
+    // A pixel changed in storage after open: the same sizes, another CRC.
+    Opened opened(Mode::read, files.table, files.pixels);
+    opened.storage().bytes[opened.storage().pixels_at + 5] ^= 1;
+    std::uint8_t scratch[64];
+    EXPECT_EQ(bmp565_check_pack(opened.pair(), &built, scratch, sizeof scratch), BMP565_ERR_MISMATCH);
 }
 
 }  // namespace
