@@ -25,8 +25,7 @@ static uint32_t get_u16le(const uint8_t* bytes)
 
 static uint32_t get_u32le(const uint8_t* bytes)
 {
-    const volatile uint8_t* b = bytes;
-    return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
+    return get_u16le(bytes) | get_u16le(bytes + 2) << 16;
 }
 
 /* Bytes [position, position + length) of one file of the pair. */
@@ -186,7 +185,17 @@ static int little_endian(void)
 static void to_native(uint16_t* restrict out, const uint8_t* restrict stored, uint32_t count)
 {
     size_t i;
-    for (i = 0; i < count; ++i) out[i] = STORED_PIXEL(stored, i);
+    if (!little_endian()) {
+        for (i = 0; i < count; ++i) out[i] = STORED_PIXEL(stored, i);
+        return;
+    }
+    /* Each pixel's bytes copied as they lie, then swapped: GCC runs this on
+     * vectors about twice as fast as the bytes put together. */
+    for (i = 0; i < count; ++i) {
+        uint16_t v;
+        memcpy(&v, stored + 2 * i, 2);
+        out[i] = (uint16_t)((unsigned)v << 8 | (unsigned)v >> 8);
+    }
 }
 
 /* Pixels read as stored into a row, made native where they stand: a swap
@@ -205,15 +214,27 @@ static void to_native_in_place(uint16_t* row, uint32_t count)
 static void keyed_row(uint16_t* restrict out, const uint8_t* restrict stored, uint32_t count, uint16_t key, int native)
 {
     size_t i;
-    if (native || !little_endian()) {
+    if (!little_endian()) {
         for (i = 0; i < count; ++i) {
             const uint16_t v = STORED_PIXEL(stored, i);
             out[i] = v == key ? out[i] : v;
         }
-    } else {
+    } else if (native) {
+        const uint16_t stored_key = (uint16_t)((unsigned)key << 8 | (unsigned)key >> 8);
         for (i = 0; i < count; ++i) {
-            const uint16_t v = STORED_PIXEL(stored, i);
-            out[i] = v == key ? out[i] : (uint16_t)((unsigned)v << 8 | (unsigned)v >> 8);
+            uint16_t v;
+            memcpy(&v, stored + 2 * i, 2);
+            out[i] = v == stored_key ? out[i] : (uint16_t)((unsigned)v << 8 | (unsigned)v >> 8);
+        }
+    } else {
+        /* As stored on a little-endian machine: each pixel's bytes copied as
+         * they lie, against the key's bytes swapped (no swap per pixel; GCC
+         * runs the copy on vectors, twice as fast as bytes put together). */
+        const uint16_t stored_key = (uint16_t)((unsigned)key << 8 | (unsigned)key >> 8);
+        for (i = 0; i < count; ++i) {
+            uint16_t v;
+            memcpy(&v, stored + 2 * i, 2);
+            out[i] = v == stored_key ? out[i] : v;
         }
     }
 }
@@ -320,21 +341,15 @@ int bmp565_visible(bmp565_pair* pair, uint32_t index, int32_t x, int32_t y, cons
     return BMP565_OK;
 }
 
-/* The visible part of a picture in an area, handed on a piece of a row at a
- * time (a whole row memory-mapped) to `each` below: what bmp565_stream and
- * bmp565_stream_runs share. */
-typedef int (*piece_fn)(bmp565_pair* pair, int32_t row, int32_t column, const uint8_t* bytes, uint32_t count,
-                        const void* job);
-
-static int for_each_piece(bmp565_pair* pair, uint32_t index, int32_t x, int32_t y, const bmp565_rect* area,
-                          void* scratch, uint32_t scratch_size, piece_fn each, const void* job)
+int bmp565_stream(bmp565_pair* pair, uint32_t index, int32_t x, int32_t y, const bmp565_rect* area, void* scratch,
+                  uint32_t scratch_size, bmp565_row_fn row, void* context)
 {
     bmp565_picture picture;
     window w;
     uint32_t r, done, count, piece;
     int status;
 
-    if (area == NULL) return BMP565_ERR_ARGUMENT;
+    if (area == NULL || row == NULL) return BMP565_ERR_ARGUMENT;
     if ((status = bmp565_picture_at(pair, index, &picture)) != BMP565_OK) return status;
     place(&picture, x, y, area->x, area->y, area->width, area->height, &w);
     piece = w.width;
@@ -355,80 +370,61 @@ static int for_each_piece(bmp565_pair* pair, uint32_t index, int32_t x, int32_t 
                     return status;
                 bytes = (const uint8_t*)scratch;
             }
-            /* The column is below x + 65535 and so below the area's end: no
-             * overflow. */
-            if ((status = each(pair, (int32_t)((int64_t)w.y + r), (int32_t)((int64_t)w.x + done), bytes, count, job)) !=
-                BMP565_OK)
-                return status;
+            /* The callback's value is kept apart from the statuses: any
+             * value it returns, 1 or -1 too, is a stop. */
+            if ((status = row(context, bytes, 2 * count)) != 0) {
+                pair->stop_value = status;
+                return BMP565_STOPPED;
+            }
         }
     }
     return BMP565_OK;
 }
 
-/* A callback's value that stops a stream, kept apart from the statuses. */
-static int stopped(bmp565_pair* pair, int value)
-{
-    pair->stop_value = value;
-    return BMP565_STOPPED;
-}
-
-typedef struct row_job {
-    bmp565_row_fn row;
-    void* context;
-} row_job;
-
-static int hand_on_row(bmp565_pair* pair, int32_t row, int32_t column, const uint8_t* bytes, uint32_t count,
-                       const void* job)
-{
-    const row_job* j = (const row_job*)job;
-    const int value = j->row(j->context, bytes, 2 * count);
-    (void)row;
-    (void)column;
-    return value == 0 ? BMP565_OK : stopped(pair, value);
-}
-
-int bmp565_stream(bmp565_pair* pair, uint32_t index, int32_t x, int32_t y, const bmp565_rect* area, void* scratch,
-                  uint32_t scratch_size, bmp565_row_fn row, void* context)
-{
-    row_job job;
-    if (row == NULL) return BMP565_ERR_ARGUMENT;
-    job.row = row;
-    job.context = context;
-    return for_each_piece(pair, index, x, y, area, scratch, scratch_size, hand_on_row, &job);
-}
-
-typedef struct run_job {
+/* The run stream rides on bmp565_stream: its pieces come in order, whole
+ * pixels, never across a row's end, so a count of the bytes handed on so far
+ * gives each piece's row and column in the visible part. */
+typedef struct runs_in_rows {
     bmp565_run_fn run;
     void* context;
+    bmp565_rect visible;
+    uint32_t done; /* pixels of the visible part handed on so far */
     uint8_t key_high, key_low;
-} run_job;
+} runs_in_rows;
 
-static int hand_on_runs(bmp565_pair* pair, int32_t row, int32_t column, const uint8_t* bytes, uint32_t count,
-                        const void* job)
+static int hand_on_runs(void* context, const uint8_t* bytes, uint32_t length)
 {
-    const run_job* j = (const run_job*)job;
+    runs_in_rows* runs = (runs_in_rows*)context;
+    const uint32_t width = (uint32_t)runs->visible.width, count = length / 2;
+    /* Both below 2^31: the visible part lies inside a rectangle of int32_t. */
+    const int32_t row = runs->visible.y + (int32_t)(runs->done / width);
+    const int32_t column = runs->visible.x + (int32_t)(runs->done % width);
     uint32_t i = 0, first;
     int value;
+    runs->done += count;
     while (i < count) {
-        while (i < count && bytes[2 * i] == j->key_high && bytes[2 * i + 1] == j->key_low) ++i;
-        for (first = i; i < count && (bytes[2 * i] != j->key_high || bytes[2 * i + 1] != j->key_low);) ++i;
+        while (i < count && bytes[2 * i] == runs->key_high && bytes[2 * i + 1] == runs->key_low) ++i;
+        for (first = i; i < count && (bytes[2 * i] != runs->key_high || bytes[2 * i + 1] != runs->key_low);) ++i;
         if (i > first &&
-            (value = j->run(j->context, row, column + (int32_t)first, bytes + 2 * first, 2 * (i - first))) != 0)
-            return stopped(pair, value);
+            (value = runs->run(runs->context, row, column + (int32_t)first, bytes + 2 * first, 2 * (i - first))) != 0)
+            return value;
     }
-    return BMP565_OK;
+    return 0;
 }
 
 int bmp565_stream_runs(bmp565_pair* pair, uint32_t index, int32_t x, int32_t y, const bmp565_rect* area, uint16_t key,
                        void* scratch, uint32_t scratch_size, bmp565_run_fn run, void* context)
 {
-    run_job job;
+    runs_in_rows runs;
+    int status;
     if (run == NULL) return BMP565_ERR_ARGUMENT;
-    job.run = run;
-    job.context = context;
-    job.key_high = (uint8_t)(key >> 8);
-    job.key_low = (uint8_t)(key & 0xFFu);
-    return for_each_piece(pair, index, x, y, area, scratch, scratch_size, hand_on_runs, &job);
+    if ((status = bmp565_visible(pair, index, x, y, area, &runs.visible)) != BMP565_OK) return status;
+    runs.run = run;
+    runs.context = context;
+    runs.done = 0;
+    runs.key_high = (uint8_t)(key >> 8);
+    runs.key_low = (uint8_t)(key & 0xFFu);
+    return bmp565_stream(pair, index, x, y, area, scratch, scratch_size, hand_on_runs, &runs);
 }
 
 uint32_t bmp565_crc32(uint32_t crc, const void* bytes, uint32_t length)

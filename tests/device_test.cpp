@@ -454,7 +454,7 @@ TEST(DeviceDraw, ClipsToTheFramebufferAndTheClipRectangleInBothOrdersAndModes)
                             const std::uint16_t got = pixels[static_cast<std::size_t>(fy * stride + fx)];
                             const std::size_t at = 2 * (4 + static_cast<std::size_t>(py * c.width + px));
                             const std::uint16_t v =
-                                inside ? static_cast<std::uint16_t>(files.pixels[at] << 8 | files.pixels[at + 1]) : 0;
+                                static_cast<std::uint16_t>(inside ? files.pixels[at] << 8 | files.pixels[at + 1] : 0);
                             if (!inside || (way.keyed && v == kKey)) {
                                 ASSERT_EQ(got, kUntouched) << "pixel " << fx << "," << fy;
                                 continue;
