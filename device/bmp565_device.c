@@ -13,6 +13,31 @@
 
 #define ENTRY_SIZE 16u
 
+/* Where the compiler may make no unaligned load (a Cortex-M0, or a Cortex-M3,
+ * M4 or M7 built with -mno-unaligned-access because it traps them), the C
+ * library's memcpy may still make them: newlib's, built for the core, does
+ * for a source at an odd address. There the library copies from the pair
+ * byte by byte, through volatile reads that no compiler turns back into a
+ * memcpy call. Elsewhere memcpy is the fastest copy there is. */
+#if defined(__arm__) && !defined(__ARM_FEATURE_UNALIGNED)
+#define BYTE_BY_BYTE 1
+#else
+#define BYTE_BY_BYTE 0
+#endif
+
+static void copy_from_pair(void* into, const uint8_t* from, uint32_t length)
+{
+#if BYTE_BY_BYTE
+    const volatile uint8_t* f = from;
+    uint8_t* t = (uint8_t*)into;
+    while (length-- > 0) *t++ = *f++;
+#else
+    /* A size_t narrower than 32 bits (AVR) spans the whole memory: a file
+     * in it is shorter. */
+    memcpy(into, from, (size_t)length);
+#endif
+}
+
 /* Through a volatile pointer, each byte is a load of its own: a compiler
  * may not merge them into one wider load, which at an odd address faults
  * where unaligned access traps. The table is read 16 bytes a look-up, so
@@ -33,9 +58,7 @@ static int fetch(bmp565_pair* pair, int file, uint32_t position, void* into, uin
 {
     int error;
     if (pair->read == NULL) {
-        /* A size_t narrower than 32 bits (AVR) spans the whole memory: a
-         * file in it is shorter. */
-        memcpy(into, (file == BMP565_TABLE_FILE ? pair->table : pair->pixels) + position, (size_t)length);
+        copy_from_pair(into, (file == BMP565_TABLE_FILE ? pair->table : pair->pixels) + position, length);
         return BMP565_OK;
     }
     error = pair->read(pair->context, (file == BMP565_TABLE_FILE ? pair->table_start : pair->pixels_start) + position,
@@ -176,6 +199,21 @@ static int little_endian(void)
     return *(const uint8_t*)&one == 1;
 }
 
+/* A pixel's two bytes as they lie, as a uint16_t: copied where memcpy is
+ * sound (GCC then runs the pixel loops on vectors, twice as fast as with the
+ * bytes put together), put together where it may not be. */
+static uint16_t laid_out(const uint8_t* bytes)
+{
+#if BYTE_BY_BYTE
+    return (uint16_t)(little_endian() ? (unsigned)bytes[0] | (unsigned)bytes[1] << 8
+                                      : (unsigned)bytes[0] << 8 | (unsigned)bytes[1]);
+#else
+    uint16_t v;
+    memcpy(&v, bytes, 2);
+    return v;
+#endif
+}
+
 /* A stored pixel's two bytes as an RGB565 value. */
 #define STORED_PIXEL(bytes, i) ((uint16_t)((unsigned)(bytes)[2 * (i)] << 8 | (bytes)[2 * (i) + 1]))
 
@@ -189,11 +227,9 @@ static void to_native(uint16_t* restrict out, const uint8_t* restrict stored, ui
         for (i = 0; i < count; ++i) out[i] = STORED_PIXEL(stored, i);
         return;
     }
-    /* Each pixel's bytes copied as they lie, then swapped: GCC runs this on
-     * vectors about twice as fast as the bytes put together. */
+    /* Each pixel's bytes as they lie, then swapped. */
     for (i = 0; i < count; ++i) {
-        uint16_t v;
-        memcpy(&v, stored + 2 * i, 2);
+        const uint16_t v = laid_out(stored + 2 * i);
         out[i] = (uint16_t)((unsigned)v << 8 | (unsigned)v >> 8);
     }
 }
@@ -222,18 +258,15 @@ static void keyed_row(uint16_t* restrict out, const uint8_t* restrict stored, ui
     } else if (native) {
         const uint16_t stored_key = (uint16_t)((unsigned)key << 8 | (unsigned)key >> 8);
         for (i = 0; i < count; ++i) {
-            uint16_t v;
-            memcpy(&v, stored + 2 * i, 2);
+            const uint16_t v = laid_out(stored + 2 * i);
             out[i] = v == stored_key ? out[i] : (uint16_t)((unsigned)v << 8 | (unsigned)v >> 8);
         }
     } else {
-        /* As stored on a little-endian machine: each pixel's bytes copied as
-         * they lie, against the key's bytes swapped (no swap per pixel; GCC
-         * runs the copy on vectors, twice as fast as bytes put together). */
+        /* As stored on a little-endian machine: each pixel's bytes as they
+         * lie, against the key's bytes swapped (no swap per pixel). */
         const uint16_t stored_key = (uint16_t)((unsigned)key << 8 | (unsigned)key >> 8);
         for (i = 0; i < count; ++i) {
-            uint16_t v;
-            memcpy(&v, stored + 2 * i, 2);
+            const uint16_t v = laid_out(stored + 2 * i);
             out[i] = v == stored_key ? out[i] : v;
         }
     }
@@ -282,7 +315,7 @@ int bmp565_draw(bmp565_pair* pair, uint32_t index, const bmp565_framebuffer* fra
             if (framebuffer->order == BMP565_ORDER_NATIVE)
                 to_native(out, pair->pixels + at, w.width);
             else
-                memcpy(out, pair->pixels + at, 2 * (size_t)w.width);
+                copy_from_pair(out, pair->pixels + at, 2 * w.width);
         } else {
             /* Read straight into the row; native order is made in place. */
             if ((status = fetch(pair, BMP565_PIXELS_FILE, at, out, 2 * w.width)) != BMP565_OK) return status;

@@ -1,10 +1,19 @@
-/* The target test's operations on the host: the same exercise over the same
- * pair, read from the files and laid out as in the firmware's flash.
+/* The target tests' operations on the host: the same exercise over the same
+ * pair, read from the files and laid out as in the firmware's flash. Built
+ * for the host, and static for a big-endian machine under QEMU's user mode.
  * usage: host_exercise TABLE.BIN BMPDATA.BIN */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "exercise.h"
+
+static uint8_t* flash;
+
+static void copy_flash(void* into, uint32_t position, uint32_t length)
+{
+    memcpy(into, flash + position, length);
+}
 
 static long file_size(FILE* file)
 {
@@ -18,7 +27,6 @@ int main(int argc, char** argv)
     static uint16_t framebuffer[EXERCISE_STRIDE * EXERCISE_HEIGHT];
     FILE *table, *pixels;
     long table_size, pixels_size;
-    uint8_t* flash;
     int failures;
 
     if (argc != 3) {
@@ -40,7 +48,7 @@ int main(int argc, char** argv)
     }
     fclose(table);
     fclose(pixels);
-    failures = exercise(flash, (uint32_t)table_size, (uint32_t)pixels_size, framebuffer);
+    failures = exercise(flash, copy_flash, (uint32_t)table_size, (uint32_t)pixels_size, framebuffer);
     free(flash);
     return failures == 0 ? 0 : 1;
 }
