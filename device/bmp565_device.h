@@ -31,7 +31,9 @@
  * (CCR.UNALIGN_TRP, some memory-mapped QSPI regions). device/CMakeLists.txt
  * builds the library with -mno-unaligned-access on Arm for that reason; a
  * firmware that compiles the two files itself and sets the trap passes the
- * same option.
+ * same option. Built so, the library also copies from the pair byte by byte
+ * instead of through the C library's memcpy, which may make unaligned loads
+ * of its own (newlib's does on a Cortex-M3).
  *
  * The storage is checked at open and trusted for nothing after it: every
  * look-up checks its entry again against what open accepted, so a pair
