@@ -2,9 +2,12 @@
 # whose words are separated by "|") and the same exercise on the host (HOST,
 # built with the same framebuffer), and requires both to print the same
 # lines, every operation as expected.
-#   cmake -DNAME=... -DTARGET=... -DHOST=... -DTABLE=... -DPIXELS=... [-DSIMAVR=1] -P run_on_target.cmake
+#   cmake -DNAME=... -DTARGET=... -DHOST=... -DTABLE=... -DPIXELS=... [-DSIMAVR=1] [-DLAST=...]
+#         -P run_on_target.cmake
+# LAST: the line the target ends with when it finished, "failures: 0" (every
+# status as expected) by default.
 # SIMAVR: the target is simavr, which prints the program's serial output on
-# standard error, a line at a time in colour, its newline as a '.'.
+# standard error, a line at a time in colour, its \r and \n as '.'.
 # Without a tool (MISSING names them, INSTALL the Debian packages) the test is
 # skipped, or fails when CI is set.
 if(MISSING)
@@ -28,7 +31,7 @@ if(SIMAVR)
   string(REGEX MATCHALL "program: [^\n]*" lines "${lines}")
   set(target_out)
   foreach(line IN LISTS lines)
-    string(REGEX REPLACE "^program: (.*)\\.$" "\\1" line "${line}")
+    string(REGEX REPLACE "^program: (.*[^.])\\.+$" "\\1" line "${line}")
     string(APPEND target_out "${line}\n")
   endforeach()
 endif()
@@ -42,7 +45,10 @@ endif()
 if(NOT host_status EQUAL 0)
   message(FATAL_ERROR "the host exercise ended with ${host_status}: ${host_out}${host_err}")
 endif()
-if(NOT target_out MATCHES "failures: 0\n$")
+if(NOT LAST)
+  set(LAST "failures: 0")
+endif()
+if(NOT target_out MATCHES "${LAST}\n$")
   message(FATAL_ERROR "the target did not finish: ${target_err}")
 endif()
 if(NOT target_out STREQUAL host_out)

@@ -1,7 +1,8 @@
-// Writes the small pictures of the target tests that run on an AVR, whose
-// RAM (16 KiB on the ATmega1284P, 2 KiB on an Uno) holds neither the example
-// pair nor a large framebuffer: DIR/BMP_FILE/000.bmp, 001.bmp, 002.bmp and an
-// empty DIR/BMP_DATA, to convert there.
+// Writes three small pictures, for an AVR, whose RAM (2 KiB on an Arduino
+// Uno, 16 KiB on an ATmega1284P) holds neither the example pair nor a large
+// framebuffer: the Arduino library's example sketch and the AVR target test
+// draw them. DIR/BMP_FILE/000.bmp, 001.bmp, 002.bmp and an empty
+// DIR/BMP_DATA, to convert there.
 //   make_small_pictures DIR
 #include <cstdint>
 #include <cstdio>
