@@ -11,8 +11,8 @@ include(GNUInstallDirs)
 set(BMP565_MAINTAINER "bmp565 maintainers <maintainers@bmp565.invalid>")
 
 # The device library's two files, to copy into a firmware project or to use
-# from its CMakeLists.txt with add_subdirectory.
-set(bmp565_device_files device/bmp565_device.h device/bmp565_device.c device/CMakeLists.txt)
+# from its CMakeLists.txt with add_subdirectory, and its guide.
+set(bmp565_device_files device/bmp565_device.h device/bmp565_device.c device/CMakeLists.txt device/README.md)
 
 if(WIN32)
   # A folder to unzip and run from: the programs and the documents side by side.
@@ -73,6 +73,10 @@ endforeach()")
   endif()
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${bmp565_device_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/bmp565/device)
+  # and the same library for the Arduino IDE (arduino/), made in this build.
+  if(BMP565_ARDUINO_ZIP)
+    install(FILES ${BMP565_ARDUINO_ZIP} DESTINATION ${CMAKE_INSTALL_DATADIR}/bmp565/device)
+  endif()
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 endif()
 

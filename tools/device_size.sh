@@ -5,8 +5,8 @@
 # whole library with the CRC-32 and the status texts; and its read-only data
 # (the status texts and the CRC-32 table; on AVR they are in .data, copied to
 # RAM). Fails when the first figure is 1.75 KiB or more on Cortex-M0+: it was
-# 1472 bytes before every look-up checked its entry again and the table was
-# read through volatile bytes, 1640 after.
+# 1472 bytes before every look-up checked its entry again, the table was read
+# through volatile bytes and the arguments were all checked, 1634 after.
 #   tools/device_size.sh          all the cores whose compilers are installed
 #                                 (Cortex-M0+ is required)
 set -euo pipefail
