@@ -615,6 +615,34 @@ TEST(DeviceStream, HandsOnTheVisibleRowsAndTheirOpaqueRunsWholeOrInPieces)
     }
 }
 
+// The visible part is in the coordinates of the position and the area, not
+// an offset from the area's corner; an empty one is at the area's corner.
+TEST(DeviceStream, GivesTheVisiblePartInTheAreasCoordinates)
+{
+    const PairFiles files({{4, 3}});
+    const bmp565_rect area = {5, 7, 10, 6};
+    struct Case {
+        std::int32_t x, y;
+        bmp565_rect visible;
+    } const cases[] = {
+        {3, 8, {5, 8, 2, 3}},      // over the area's left edge
+        {13, 11, {13, 11, 2, 2}},  // over its bottom right corner
+        {6, 8, {6, 8, 4, 3}},      // inside
+        {15, 8, {5, 7, 0, 0}},     // wholly right of it
+        {-40, -40, {5, 7, 0, 0}},  // far above and left
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        Opened opened(Mode::mapped, files.table, files.pixels);
+        bmp565_rect visible;
+        ASSERT_EQ(bmp565_visible(opened.pair(), 0, c.x, c.y, &area, &visible), BMP565_OK);
+        EXPECT_EQ(visible.x, c.visible.x);
+        EXPECT_EQ(visible.y, c.visible.y);
+        EXPECT_EQ(visible.width, c.visible.width);
+        EXPECT_EQ(visible.height, c.visible.height);
+    }
+}
+
 TEST(DeviceStream, StopsWhenTheCallbackSaysSoAndNeedsAPixelOfScratch)
 {
     const PairFiles files({{4, 3}});
