@@ -429,12 +429,18 @@ typedef struct runs_in_rows {
 static int hand_on_runs(void* context, const uint8_t* bytes, uint32_t length)
 {
     runs_in_rows* runs = (runs_in_rows*)context;
-    const uint32_t width = (uint32_t)runs->visible.width, count = length / 2;
-    /* Both below 2^31: the visible part lies inside a rectangle of int32_t. */
-    const int32_t row = runs->visible.y + (int32_t)(runs->done / width);
-    const int32_t column = runs->visible.x + (int32_t)(runs->done % width);
-    uint32_t i = 0, first;
+    const uint32_t width = (uint32_t)runs->visible.width, height = (uint32_t)runs->visible.height;
+    uint32_t count = length / 2, i = 0, first;
+    int32_t row, column;
     int value;
+    /* bmp565_visible and bmp565_stream each look the picture up: if the
+     * storage changed between the two, nothing outside the visible part
+     * found first is handed on (and a width of 0 divides nothing). */
+    if (width == 0 || runs->done / width >= height) return 0;
+    if (count > width - runs->done % width) count = width - runs->done % width;
+    /* Both below 2^31: the visible part lies inside a rectangle of int32_t. */
+    row = runs->visible.y + (int32_t)(runs->done / width);
+    column = runs->visible.x + (int32_t)(runs->done % width);
     runs->done += count;
     while (i < count) {
         while (i < count && bytes[2 * i] == runs->key_high && bytes[2 * i + 1] == runs->key_low) ++i;

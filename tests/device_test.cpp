@@ -61,6 +61,7 @@ struct Storage {
     int fail_at_call = -1;  // the call that fails, counted from 0
     int fail_value = -42;   // what it returns then
     bool out_of_bounds = false;
+    std::function<void(Storage&)> after_read;  // the storage changing under the library
 
     static int read(void* context, std::uint32_t position, void* into, std::uint32_t length)
     {
@@ -71,6 +72,7 @@ struct Storage {
             return -1;
         }
         std::memcpy(into, s.bytes.data() + position, length);
+        if (s.after_read) s.after_read(s);
         return 0;
     }
 };
@@ -611,6 +613,37 @@ TEST(DeviceStream, HandsOnTheVisibleRowsAndTheirOpaqueRunsWholeOrInPieces)
                 }
             }
             EXPECT_EQ(covered, opaque);
+        }
+    }
+}
+
+// The run stream looks the picture up twice (its visible part, then the
+// stream's rows): a table that changes between the two must not move a run
+// out of the visible part found first, nor divide by its width of 0.
+TEST(DeviceStream, RunsStayInTheVisiblePartWhenTheTableChangesBetweenLookUps)
+{
+    const PairFiles files({{8, 3}});
+    const bmp565_rect screen = {0, 0, 20, 10};
+    for (const int first_width : {0, 4}) {
+        SCOPED_TRACE("first seen " + std::to_string(first_width) + " wide");
+        Opened opened(Mode::read, files.table, files.pixels);
+        ASSERT_EQ(opened.status(), BMP565_OK);
+        Storage& storage = opened.storage();
+        storage.bytes[storage.table_at + 2] = static_cast<std::uint8_t>(first_width);
+        int reads = 0;
+        storage.after_read = [&reads](Storage& s) {
+            if (reads++ == 0) s.bytes[s.table_at + 2] = 8;
+        };
+        std::uint8_t scratch[64];
+        Received runs;
+        EXPECT_EQ(
+            bmp565_stream_runs(opened.pair(), 0, 2, 1, &screen, kKey, scratch, sizeof scratch, Received::run, &runs),
+            BMP565_OK);
+        for (std::size_t k = 0; k < runs.places.size(); ++k) {
+            EXPECT_GE(runs.places[k].first, 1);
+            EXPECT_LT(runs.places[k].first, 4);
+            EXPECT_GE(runs.places[k].second, 2);
+            EXPECT_LE(runs.places[k].second + std::int32_t(runs.lengths[k] / 2), 2 + first_width);
         }
     }
 }
