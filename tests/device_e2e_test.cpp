@@ -42,7 +42,11 @@ struct StreamedRows {
     }
 };
 
-TEST_F(ConverterRun, DeviceLibraryDrawsAndStreamsEveryPictureOfAMixedFolder)
+// A fixture of its own, so that every device test's name starts with Device
+// (ctest -R ^Device).
+class DeviceOnConvertedPair : public ConverterRun {};
+
+TEST_F(DeviceOnConvertedPair, DrawsAndStreamsEveryPictureOfAMixedFolder)
 {
     std::vector<BmpPicture> pictures = {sized(13, 6), sized(40, 25), sized(0, 4), sized(1, 1),
                                         sized(7, 9),  sized(33, 2),  sized(5, 0)};
