@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bmp565_device.h"
-#include "image_files.h"
+#include "pair_writer/image_files.h"
 
 namespace bmp565 {
 namespace {

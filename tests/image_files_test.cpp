@@ -1,4 +1,4 @@
-#include "image_files.h"
+#include "pair_writer/image_files.h"
 
 #include <gtest/gtest.h>
 #ifdef __linux__
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bmp_writer.h"
-#include "file_room.h"
-#include "hand_over.h"
+#include "pair_writer/file_room.h"
+#include "pair_writer/hand_over.h"
 #include "support/scratch.h"
 
 namespace bmp565 {

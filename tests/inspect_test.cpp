@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "bmp_writer.h"
-#include "image_files.h"
-#include "native_path.h"
+#include "pair_writer/image_files.h"
 #include "support/scratch.h"
+#include "system/native_path.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>

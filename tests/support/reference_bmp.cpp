@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "image_files.h"
+#include "pair_writer/image_files.h"
 
 namespace bmp565::testkit {
 

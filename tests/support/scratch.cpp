@@ -7,7 +7,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "native_path.h"
+#include "system/native_path.h"
 #ifndef _WIN32
 #include <sys/wait.h>
 #endif

@@ -1,4 +1,4 @@
-#include "background_writer.h"
+#include "pair_writer/background_writer.h"
 
 #include <atomic>
 #include <chrono>
@@ -8,7 +8,7 @@
 #include <thread>
 #include <utility>
 
-#include "hand_over.h"
+#include "pair_writer/hand_over.h"
 #ifndef _WIN32
 #include <csignal>
 #include <pthread.h>

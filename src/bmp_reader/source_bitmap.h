@@ -13,10 +13,10 @@
 #include <optional>
 #include <string>
 
-#include "bitmap_header.h"
-#include "input_file.h"
-#include "rle_decoder.h"
-#include "row_decoders.h"
+#include "bmp_reader/bitmap_header.h"
+#include "bmp_reader/input_file.h"
+#include "bmp_reader/rle_decoder.h"
+#include "bmp_reader/row_decoders.h"
 
 namespace bmp565 {
 

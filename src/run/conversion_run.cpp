@@ -1,4 +1,4 @@
-#include "conversion_run.h"
+#include "run/conversion_run.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "native_path.h"
-#include "source_bitmap.h"
-#include "source_names.h"
-#include "stop_signals.h"
+#include "bmp_reader/source_bitmap.h"
+#include "run/source_names.h"
+#include "run/stop_signals.h"
+#include "system/native_path.h"
 
 #ifndef _WIN32
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "output_file.h"
+#include "pair_writer/output_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,10 +7,10 @@
 #include <sys/stat.h>
 #include <utility>
 
-#include "background_writer.h"
-#include "file_room.h"
-#include "native_path.h"
-#include "windows_api.h"
+#include "pair_writer/background_writer.h"
+#include "pair_writer/file_room.h"
+#include "system/native_path.h"
+#include "system/windows_api.h"
 #ifdef _WIN32
 #include <io.h>
 #else

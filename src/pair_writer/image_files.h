@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "output_file.h"
+#include "pair_writer/output_file.h"
 
 namespace bmp565 {
 

@@ -15,11 +15,11 @@
 #include <system_error>
 #include <vector>
 
-#include "image_files.h"
-#include "input_file.h"
-#include "native_path.h"
-#include "output_file.h"
-#include "source_bitmap.h"
+#include "bmp_reader/input_file.h"
+#include "bmp_reader/source_bitmap.h"
+#include "pair_writer/image_files.h"
+#include "pair_writer/output_file.h"
+#include "system/native_path.h"
 
 namespace {
 

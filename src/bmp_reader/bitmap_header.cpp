@@ -1,9 +1,9 @@
-#include "bitmap_header.h"
+#include "bmp_reader/bitmap_header.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "image_files.h"
+#include "pair_writer/image_files.h"
 
 namespace bmp565 {
 

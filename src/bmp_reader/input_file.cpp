@@ -1,4 +1,4 @@
-#include "input_file.h"
+#include "bmp_reader/input_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,8 +7,8 @@
 #include <iterator>
 #include <sys/stat.h>
 
-#include "native_path.h"
-#include "windows_api.h"
+#include "system/native_path.h"
+#include "system/windows_api.h"
 #ifdef _WIN32
 #include <io.h>
 #else

@@ -1,4 +1,4 @@
-#include "rle_decoder.h"
+#include "bmp_reader/rle_decoder.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "source_bitmap.h"
+#include "bmp_reader/source_bitmap.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "native_path.h"
+#include "system/native_path.h"
 
 namespace bmp565 {
 

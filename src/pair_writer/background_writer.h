@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "file_stream.h"
+#include "system/file_stream.h"
 
 namespace bmp565 {
 

@@ -1,4 +1,4 @@
-#include "file_stream.h"
+#include "system/file_stream.h"
 
 #include <cerrno>
 #include <cstring>

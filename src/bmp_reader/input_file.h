@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "file_stream.h"
+#include "system/file_stream.h"
 
 namespace bmp565 {
 

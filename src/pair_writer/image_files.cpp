@@ -1,4 +1,4 @@
-#include "image_files.h"
+#include "pair_writer/image_files.h"
 
 #include <algorithm>
 

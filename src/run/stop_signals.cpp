@@ -1,8 +1,8 @@
-#include "stop_signals.h"
+#include "run/stop_signals.h"
 
 #include <csignal>
 
-#include "windows_api.h"
+#include "system/windows_api.h"
 #ifndef _WIN32
 #include <unistd.h>
 #endif

@@ -1,8 +1,8 @@
-#include "row_decoders.h"
+#include "bmp_reader/row_decoders.h"
 
 #include <algorithm>
 
-#include "image_files.h"
+#include "pair_writer/image_files.h"
 
 namespace bmp565 {
 

@@ -1,6 +1,6 @@
-#include "hand_over.h"
+#include "pair_writer/hand_over.h"
 
-#include "windows_api.h"
+#include "system/windows_api.h"
 #ifndef _WIN32
 #include <sched.h>
 #endif

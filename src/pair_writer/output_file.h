@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "background_writer.h"
-#include "file_stream.h"
+#include "pair_writer/background_writer.h"
+#include "system/file_stream.h"
 
 namespace bmp565 {
 

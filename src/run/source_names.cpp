@@ -1,4 +1,4 @@
-#include "source_names.h"
+#include "run/source_names.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,8 +7,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "conversion_run.h"
-#include "native_path.h"
+#include "run/conversion_run.h"
+#include "system/native_path.h"
 
 namespace bmp565 {
 

@@ -27,9 +27,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "bitmap_header.h"
-#include "input_file.h"
-#include "row_decoders.h"
+#include "bmp_reader/bitmap_header.h"
+#include "bmp_reader/input_file.h"
+#include "bmp_reader/row_decoders.h"
 
 namespace bmp565 {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bitmap_header.h"
+#include "bmp_reader/bitmap_header.h"
 
 namespace bmp565 {
 

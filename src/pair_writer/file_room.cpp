@@ -1,4 +1,4 @@
-#include "file_room.h"
+#include "pair_writer/file_room.h"
 
 #include <cerrno>
 #include <initializer_list>

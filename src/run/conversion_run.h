@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "image_files.h"
-#include "source_names.h"
+#include "pair_writer/image_files.h"
+#include "run/source_names.h"
 
 namespace bmp565 {
 

@@ -1,6 +1,6 @@
-#include "native_path.h"
+#include "system/native_path.h"
 
-#include "windows_api.h"
+#include "system/windows_api.h"
 #ifdef _WIN32
 // windows.h first: shellapi.h needs its types.
 #include <climits>
