@@ -7,7 +7,8 @@
 
 #include "bmp_reader/source_bitmap.h"
 #include "bmp_writer.h"
-#include "pair_writer/image_files.h"
+#include "format/rgb565_encoders.h"
+#include "pair_writer/device_file_writers.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bmp565_device.h"
-#include "pair_writer/image_files.h"
+#include "format/device_files.h"
 
 namespace bmp565 {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bmp_writer.h"
-#include "pair_writer/image_files.h"
+#include "format/device_files.h"
 #include "support/scratch.h"
 #include "system/native_path.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bmp_writer.h"
-#include "pair_writer/image_files.h"
+#include "format/device_files.h"
 #include "support/reference_bmp.h"
 #include "support/scratch.h"
 

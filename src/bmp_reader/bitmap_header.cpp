@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pair_writer/image_files.h"
+#include "format/device_files.h"
 
 namespace bmp565 {
 

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "pair_writer/image_files.h"
+#include "format/device_files.h"
+#include "format/rgb565_encoders.h"
 
 namespace bmp565 {
 

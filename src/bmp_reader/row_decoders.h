@@ -6,7 +6,7 @@
 // v * 255 / (2^n - 1), rounded to the nearest (with an odd divisor there
 // are no ties; a zero mask gives 0), which keeps 5- and 6-bit channels
 // exact. The 8-bit colour then goes through the RGB565 encoding of
-// image_files.h. Alpha and unused bits are never looked at.
+// format/device_files.h. Alpha and unused bits are never looked at.
 #pragma once
 
 #include <cstddef>

@@ -12,24 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "pair_writer/image_files.h"
+#include "pair_writer/device_file_writers.h"
 #include "run/source_names.h"
+#include "run/working_paths.h"
 
 namespace bmp565 {
-
-#ifdef _WIN32
-#define BMP565_DIR_SEP "\\"
-#else
-#define BMP565_DIR_SEP "/"
-#endif
-
-constexpr const char* kSourcePathFormat = "." BMP565_DIR_SEP "BMP_FILE" BMP565_DIR_SEP "%03u.bmp";
-constexpr const char* kSourceFolder = "." BMP565_DIR_SEP "BMP_FILE";
-constexpr const char* kTablePath = "." BMP565_DIR_SEP "BMP_DATA" BMP565_DIR_SEP "TABLE.BIN";
-constexpr const char* kPixelDataPath = "." BMP565_DIR_SEP "BMP_DATA" BMP565_DIR_SEP "BMPDATA.BIN";
-
-constexpr unsigned kFirstIndex = 0;
-constexpr unsigned kLastIndex = 999;
 
 // Every run that gets to its end, pictures or none, exits with 1; devices'
 // build scripts check for it.

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "run/conversion_run.h"
+#include "run/working_paths.h"
 #include "system/native_path.h"
 
 namespace bmp565 {

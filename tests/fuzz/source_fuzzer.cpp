@@ -16,7 +16,7 @@
 
 #include "bmp_reader/source_bitmap.h"
 #include "bmp_writer.h"
-#include "pair_writer/image_files.h"
+#include "pair_writer/device_file_writers.h"
 #include "support/reference_bmp.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "pair_writer/image_files.h"
+#include "format/device_files.h"
 
 namespace bmp565::testkit {
 

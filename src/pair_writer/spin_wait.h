@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "system/processors.h"
+
 namespace bmp565 {
 
 // Waking a thread that sleeps costs the waker a system call, and on a
@@ -16,21 +18,6 @@ namespace bmp565 {
 // at once, and sleeping is for long waits (a slow device, a stop). The price
 // is processor time spent waiting, never more than the wait.
 constexpr auto kSpinFor = std::chrono::microseconds(2000);
-
-// The processors this process may run on: its affinity (taskset, a
-// cpuset), where the system tells it, else all the machine has.
-unsigned usable_processors();
-
-// The processor the calling thread runs on, or -1 where the system does
-// not tell.
-int current_processor();
-
-// Moves the calling thread to another of the processors it may run on when
-// it runs on `processor` (as current_processor() gave it), and leaves it
-// free to run anywhere again after. For a new thread, which starts on its
-// creator's processor. Returns the processor it was moved to, or -1 when
-// it was not moved.
-int move_off_processor(int processor);
 
 // A pause in a spin: less power, and room for the other thread of a core.
 inline void cpu_relax()

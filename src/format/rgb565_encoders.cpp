@@ -1,6 +1,10 @@
-#include "pair_writer/image_files.h"
+#include "format/rgb565_encoders.h"
 
-#include <algorithm>
+#include "format/device_files.h"
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 
 namespace bmp565 {
 
@@ -38,7 +42,6 @@ void encode_bgrx_plain(const std::uint8_t* bgrx, std::uint8_t* out, std::size_t 
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define BMP565_X86_ENCODERS 1
-#include <immintrin.h>
 
 // The three-byte loads vectorise well only with SSSE3's byte shuffles, which
 // the x86-64 baseline lacks: a copy of the same loop built for them, chosen
@@ -156,49 +159,6 @@ void encode_bgr_pixels(const std::uint8_t* bgr, std::uint8_t* out, std::size_t c
 void encode_bgrx_pixels(const std::uint8_t* bgrx, std::uint8_t* out, std::size_t count)
 {
     best_encoder().encode_bgrx(bgrx, out, count);
-}
-
-void ImageTableEntry::encode(std::uint8_t out[kEntrySize]) const
-{
-    put_u16le(out + 0, index);
-    put_u16le(out + 2, width);
-    put_u16le(out + 4, height);
-    put_u32le(out + 6, data_offset);
-    std::fill(out + 10, out + kEntrySize, std::uint8_t{0});
-}
-
-ImageTableEntry ImageTableEntry::decode(const std::uint8_t in[kEntrySize])
-{
-    ImageTableEntry entry;
-    entry.index = static_cast<std::uint16_t>(get_u16le(in + 0));
-    entry.width = static_cast<std::uint16_t>(get_u16le(in + 2));
-    entry.height = static_cast<std::uint16_t>(get_u16le(in + 4));
-    entry.data_offset = get_u32le(in + 6);
-    return entry;
-}
-
-bool ImageTableEntry::reserved_bytes_zero(const std::uint8_t in[kEntrySize])
-{
-    return std::all_of(in + 10, in + kEntrySize, [](std::uint8_t b) { return b == 0; });
-}
-
-bool fits_pixel_data(std::uint64_t data_offset, std::uint32_t width, std::uint32_t height)
-{
-    // Sizes above 65535 never fit an entry; below that the product is far
-    // from overflowing 64 bits.
-    if (width > 0xFFFF || height > 0xFFFF || data_offset >= kPixelDataLimit) return false;
-    return std::uint64_t{kBytesPerPixel} * width * height <= kPixelDataLimit - data_offset;
-}
-
-bool PixelDataWriter::same_file_as(const ImageTableWriter& table) const
-{
-    return file_.same_file_as(table.file_);
-}
-
-void ImageTableWriter::append(const ImageTableEntry& entry)
-{
-    entry.encode(file_.reserve(kEntrySize));
-    file_.commit(kEntrySize);
 }
 
 }  // namespace bmp565

@@ -1,4 +1,6 @@
-#include "pair_writer/hand_over.h"
+#include "system/processors.h"
+
+#include <thread>
 
 #include "system/windows_api.h"
 #ifndef _WIN32

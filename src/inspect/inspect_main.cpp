@@ -1,0 +1,90 @@
+// bmp565-inspect: lists and checks a TABLE.BIN / BMPDATA.BIN pair, and
+// writes each picture as a BMP preview of what the device will show.
+//
+// Both files are read through the converter's streams, an entry or a row at
+// a time, and each problem is printed as it is found, so memory does not
+// grow with the data. Previews are new files of their own in the folder
+// given: a link already there is replaced, never written through.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "inspect/report.h"
+#include "system/native_path.h"
+
+namespace {
+
+using namespace bmp565;
+
+const char* const kUsage =
+    "usage: bmp565-inspect [--bmp DIR] [FOLDER]\n"
+    "\n"
+    "Lists the pictures of FOLDER/TABLE.BIN and FOLDER/BMPDATA.BIN (FOLDER is\n"
+    "BMP_DATA by default), checks that the two files agree, and prints one line\n"
+    "per problem found.\n"
+    "\n"
+    "options:\n"
+    "  --bmp DIR   also write each picture whose pixels are present as DIR/NNN.bmp\n"
+    "              (24-bit BMP, the colours the device shows); DIR is created\n"
+    "  --help      print this help and exit\n"
+    "  --version   print the version and exit\n"
+    "\n"
+    "exit status: 0 consistent, 1 problems found, 2 usage error or a file that\n"
+    "cannot be read or written\n";
+
+int usage_error(const std::string& message)
+{
+    std::fprintf(stderr, "bmp565-inspect: %s; try bmp565-inspect --help\n", message.c_str());
+    return kExitError;
+}
+
+// The report must have reached standard output for the status to mean
+// anything: a script reading "consistent" that was never printed would be
+// misled.
+int checked_exit(int status)
+{
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    const int error = errno != 0 ? errno : EIO;
+    std::fprintf(stderr, "bmp565-inspect: cannot write the report: %s\n", std::strerror(error));
+    return kExitError;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Utf8Arguments arguments(argc, argv);
+    argc = arguments.argc();
+    argv = arguments.argv();
+    use_utf8_console();
+    InspectOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return checked_exit(kExitConsistent);
+        }
+        if (arg == "--version") {
+            std::printf("bmp565-inspect %s\n", BMP565_VERSION);
+            return checked_exit(kExitConsistent);
+        }
+        if (arg == "--bmp") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') return usage_error("--bmp needs a folder");
+            options.bmp_dir = native_path(argv[++i]);
+        } else if (arg.rfind("--bmp=", 0) == 0) {
+            options.bmp_dir = native_path(arg.substr(6));
+            if (options.bmp_dir.empty()) return usage_error("--bmp needs a folder");
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return usage_error("unknown option " + arg);
+        } else if (options.folder_given) {
+            return usage_error("more than one FOLDER: " + utf8_name(options.folder) + " and " + arg);
+        } else {
+            options.folder = native_path(arg);
+            options.folder_given = true;
+        }
+    }
+    const int status = inspect(options);
+    return status == kExitError ? status : checked_exit(status);
+}

@@ -1,0 +1,42 @@
+#include "format/rgb565_encoders.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "format/device_files.h"
+
+namespace bmp565 {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(PixelEncoders, EveryCopyOfTheLoopsGivesTheSameBytes)
+{
+    // Lengths around every vector width, and all byte values in each
+    // position. Each run's input ends where its pixels do, so that a read
+    // past them is caught by the address sanitizer.
+    Bytes all(4 * 1000);
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint8_t>(i * 97 + i / 255);
+    for (const PixelEncoder& encoder : available_pixel_encoders()) {
+        for (const std::size_t step : {3u, 4u}) {
+            for (const std::size_t count :
+                 {0u, 1u, 7u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 48u, 63u, 64u, 65u, 256u, 1000u}) {
+                const Bytes in(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(step * count));
+                Bytes out(2 * count + 2, 0xCC);
+                (step == 3 ? encoder.encode_bgr : encoder.encode_bgrx)(in.data(), out.data(), count);
+                for (std::size_t i = 0; i < count; ++i) {
+                    const unsigned value = rgb565(in[step * i], in[step * i + 1], in[step * i + 2]);
+                    ASSERT_EQ(out[2 * i], value >> 8) << encoder.name << " step " << step << " pixel " << i;
+                    ASSERT_EQ(out[2 * i + 1], value & 0xFF) << encoder.name << " step " << step << " pixel " << i;
+                }
+                EXPECT_EQ(out[2 * count], 0xCC) << encoder.name << ": wrote past the end";
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace bmp565
