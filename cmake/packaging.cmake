@@ -17,7 +17,18 @@ set(bmp565_device_files device/bmp565_device.h device/bmp565_device.c device/CMa
 if(WIN32)
   # A folder to unzip and run from: the programs and the documents side by side.
   install(TARGETS bmp565 bmp565-inspect RUNTIME DESTINATION .)
-  install(FILES README.md LICENSE CHANGELOG.md DESTINATION .)
+  # The documents as text files with CR LF line ends, which Windows opens
+  # (Notepad, a double click) where a .md file has no program; written again
+  # whenever configuring runs after one of them changed.
+  foreach(document README.md LICENSE CHANGELOG.md)
+    string(REGEX REPLACE "\\.md$" "" stem ${document})
+    file(READ ${CMAKE_SOURCE_DIR}/${document} text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE ${CMAKE_BINARY_DIR}/windows-docs/${stem}.txt "${text}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${document})
+    install(FILES ${CMAKE_BINARY_DIR}/windows-docs/${stem}.txt DESTINATION .)
+  endforeach()
   # The example working folder, to try the program at once: its pictures and
   # an empty BMP_DATA (the converter never creates that folder).
   install(DIRECTORY examples/BMP_FILE DESTINATION example)
