@@ -106,6 +106,8 @@ TEST_F(ConverterRun, HelpAndVersionTouchNoFileAndOtherArgumentsAreIgnored)
     const Case cases[] = {
         {{"--help"}, 0, usage, ""},
         {{"-h"}, 0, usage, ""},
+        {{"/?"}, 0, usage, ""},  // what a Windows user types
+        {{"-?"}, 0, usage, ""},
         {{"--version"}, 0, std::string("bmp565 ") + BMP565_VERSION + kEol, ""},
         {{"BMP_DATA", "--version"}, 0, std::string("bmp565 ") + BMP565_VERSION + kEol, ""},
         {{"-v", "BMP_DATA", "x y"},
@@ -140,9 +142,17 @@ TEST_F(ConverterRun, HelpAndVersionTouchNoFileAndOtherArgumentsAreIgnored)
 #endif
     // The usage names what a user must know.
     const std::string usage_text = run({"--help"}).out;
+#ifdef _WIN32
+    const char* const manual = "README.txt beside bmp565.exe";
+    const char* const elsewhere = "man bmp565";  // Windows has no man
+#else
+    const char* const manual = "man bmp565";
+    const char* const elsewhere = "README.txt";
+#endif
     for (const char* part :
-         {"BMP_FILE", "BMP_DATA", "000.bmp", "TABLE.BIN", "BMPDATA.BIN", "exit status: 1", "man bmp565", "--version"})
+         {"BMP_FILE", "BMP_DATA", "000.bmp", "TABLE.BIN", "BMPDATA.BIN", "exit status: 1", manual, "--version"})
         EXPECT_NE(usage_text.find(part), std::string::npos) << part;
+    EXPECT_EQ(usage_text.find(elsewhere), std::string::npos);
 }
 
 TEST_F(ConverterRun, BytesThatLookLikeTextPassUnchanged)

@@ -226,8 +226,19 @@ TEST_F(Inspect, UsageAndFileErrors)
     fs::create_directories(work_);
     const testkit::ProcessResult help = inspect({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* option : {"--bmp DIR", "--help", "--version", "[FOLDER]"})
+#ifdef _WIN32
+    const char* const manual = "README.txt beside bmp565-inspect.exe";
+#else
+    const char* const manual = "man bmp565-inspect";
+#endif
+    for (const char* option : {"--bmp DIR", "-h, --help", "--version", "[FOLDER]", manual})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    for (const char* also : {"-h", "/?", "-?"}) {  // /? and -?: what a Windows user types
+        const testkit::ProcessResult same = inspect({also});
+        EXPECT_EQ(same.status, 0) << also;
+        EXPECT_EQ(same.out, help.out) << also;
+        EXPECT_EQ(same.err, "") << also;
+    }
     const testkit::ProcessResult version = inspect({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("bmp565-inspect ") + BMP565_VERSION + kEol);
@@ -246,6 +257,29 @@ TEST_F(Inspect, UsageAndFileErrors)
         EXPECT_EQ(result.out, "") << args[0];
         EXPECT_EQ(result.err, "bmp565-inspect: " + message + "; try bmp565-inspect --help" + kEol);
     }
+    // A file for FOLDER: a file of the pair names its folder; any other is
+    // said to be a file.
+    fs::create_directories(work_ / "BMP_DATA");
+    testkit::write_file(work_ / "BMP_DATA" / "TABLE.BIN", Bytes{});
+    testkit::write_file(work_ / "BMP_DATA" / "BMPDATA.BIN", Bytes{});
+    testkit::write_file(work_ / "notes.txt", Bytes{1});
+    for (const fs::path& file : {fs::path("BMP_DATA") / "TABLE.BIN", fs::path("BMP_DATA") / "BMPDATA.BIN"}) {
+        const testkit::ProcessResult result = inspect({file.string()});
+        EXPECT_EQ(result.status, 0) << file << result.err;
+        EXPECT_NE(result.out.find((fs::path("BMP_DATA") / "TABLE.BIN").string() + " 0 bytes"), std::string::npos)
+            << result.out;
+    }
+    {
+        const testkit::ProcessResult here = testkit::run_program(BMP565_INSPECT, {"TABLE.BIN"}, work_ / "BMP_DATA");
+        EXPECT_EQ(here.status, 0) << here.err;
+        EXPECT_NE(here.out.find((fs::path(".") / "TABLE.BIN").string() + " 0 bytes"), std::string::npos) << here.out;
+        const testkit::ProcessResult other = inspect({"notes.txt"});
+        EXPECT_EQ(other.status, 2);
+        EXPECT_EQ(other.err, lines({"bmp565-inspect: notes.txt is a file: FOLDER is the folder that holds TABLE.BIN "
+                                    "and BMPDATA.BIN; try bmp565-inspect --help"}));
+    }
+    fs::remove_all(work_ / "BMP_DATA");
+
     const std::string missing_table = (fs::path("nowhere") / "TABLE.BIN").string();
     const testkit::ProcessResult missing = inspect({"nowhere"});
     EXPECT_EQ(missing.status, 2);

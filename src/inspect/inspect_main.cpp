@@ -5,10 +5,12 @@
 // a time, and each problem is printed as it is found, so memory does not
 // grow with the data. Previews are new files of their own in the folder
 // given: a link already there is replaced, never written through.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "inspect/report.h"
 #include "system/native_path.h"
@@ -19,19 +21,28 @@ using namespace bmp565;
 
 const char* const kUsage =
     "usage: bmp565-inspect [--bmp DIR] [FOLDER]\n"
+    "       bmp565-inspect -h | --help | --version\n"
     "\n"
     "Lists the pictures of FOLDER/TABLE.BIN and FOLDER/BMPDATA.BIN (FOLDER is\n"
-    "BMP_DATA by default), checks that the two files agree, and prints one line\n"
-    "per problem found.\n"
+    "the folder that holds them, BMP_DATA by default; either file of the pair\n"
+    "names it too), checks that the two files agree, and prints one line per\n"
+    "problem found.\n"
     "\n"
     "options:\n"
     "  --bmp DIR   also write each picture whose pixels are present as DIR/NNN.bmp\n"
     "              (24-bit BMP, the colours the device shows); DIR is created\n"
-    "  --help      print this help and exit\n"
+    "  -h, --help  print this help and exit (also -? and /?)\n"
     "  --version   print the version and exit\n"
     "\n"
     "exit status: 0 consistent, 1 problems found, 2 usage error or a file that\n"
-    "cannot be read or written\n";
+    "cannot be read or written\n"
+#ifdef _WIN32
+    "\n"
+    "manual: README.txt beside bmp565-inspect.exe\n";
+#else
+    "\n"
+    "manual: man bmp565-inspect; README.md in the package\n";
+#endif
 
 int usage_error(const std::string& message)
 {
@@ -51,6 +62,31 @@ int checked_exit(int status)
     return kExitError;
 }
 
+bool same_ascii_ignoring_case(const std::string& a, const char* b)
+{
+    const std::size_t size = std::strlen(b);
+    if (a.size() != size) return false;
+    for (std::size_t i = 0; i < size; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// FOLDER given as a file of the pair (BMP_DATA/TABLE.BIN, as a shell's
+// completion gives it) means the folder that holds it; any other file is a
+// slip, said as such instead of "cannot open FILE/TABLE.BIN".
+std::string take_pair_file_as_folder(InspectOptions& options)
+{
+    std::error_code ignored;
+    if (!options.folder_given || !std::filesystem::is_regular_file(options.folder, ignored)) return "";
+    const std::string name = utf8_name(options.folder.filename());
+    if (!same_ascii_ignoring_case(name, "TABLE.BIN") && !same_ascii_ignoring_case(name, "BMPDATA.BIN"))
+        return utf8_name(options.folder) + " is a file: FOLDER is the folder that holds TABLE.BIN and BMPDATA.BIN";
+    options.folder = options.folder.parent_path();
+    if (options.folder.empty()) options.folder = ".";
+    return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -62,7 +98,7 @@ int main(int argc, char** argv)
     InspectOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
+        if (arg == "--help" || arg == "-h" || arg == "-?" || arg == "/?") {
             std::fputs(kUsage, stdout);
             return checked_exit(kExitConsistent);
         }
@@ -85,6 +121,7 @@ int main(int argc, char** argv)
             options.folder_given = true;
         }
     }
+    if (const std::string error = take_pair_file_as_folder(options); !error.empty()) return usage_error(error);
     const int status = inspect(options);
     return status == kExitError ? status : checked_exit(status);
 }

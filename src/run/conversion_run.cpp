@@ -305,14 +305,24 @@ const char* const kUsage =
     "\n"
     "It takes no other arguments (any others are ignored) and reads no settings.\n"
     "\n"
-    "  -h, --help  print this help and exit\n"
+    "  -h, --help  print this help and exit (also -? and /?)\n"
     "  --version   print the version and exit\n"
     "\n"
     "exit status: 1 the run completed (pictures converted, or none found),\n"
     "2 it stopped on an error (reported on standard error), 0 after --help and\n"
     "--version\n"
     "\n"
+#ifdef _WIN32
+    "manual: README.txt beside bmp565.exe\n";
+#else
     "manual: man bmp565; README.md in the package\n";
+#endif
+
+// The help a user may ask for: /? and -? are what Windows users type.
+bool asks_for_help(const std::string& arg)
+{
+    return arg == "--help" || arg == "-h" || arg == "-?" || arg == "/?";
+}
 
 // --help and --version print, and touch no file; any other argument is
 // ignored, as a caller that passes some gets the run it always got.
@@ -322,7 +332,7 @@ int take_arguments(int argc, char** argv, bool output_closed)
     std::string ignored;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h" || arg == "--version") {
+        if (asks_for_help(arg) || arg == "--version") {
             errno = 0;
             if (arg == "--version")
                 std::printf("bmp565 %s\n", BMP565_VERSION);
