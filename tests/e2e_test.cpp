@@ -42,15 +42,105 @@ TEST_F(ConverterRun, NoFirstPictureGivesTheMessageAndEmptiesOldOutputs)
     EXPECT_EQ(fs::file_size(data_path()), 0u);
 }
 
-TEST_F(ConverterRun, NoPictureFolderAddsWhereTheConverterRuns)
+TEST_F(ConverterRun, WithoutAPictureFolderNothingIsConvertedAndNoFileChanged)
 {
-    fs::remove_all(work_ / "BMP_FILE");
+    // The pair of an earlier run stays whole: nothing could replace it.
+    const std::string missing = "." + kSep + "BMP_FILE is missing: nothing was converted, and no file was changed";
+    struct Case {
+        const char* what;
+        std::vector<std::string> folders, files;  // in the working folder, beside BMP_DATA
+        std::string err_start, err_end;
+    };
+    const Case cases[] = {
+        {"nothing like it",
+         {},
+         {},
+         missing + kEol + "bmp565 runs in the folder that holds BMP_FILE and BMP_DATA, not in ",
+         kEol},
+        {"names like it",
+         {"BMP_FILES", "pictures"},
+         {"bmp-file.txt"},
+         missing + "; ",
+         " holds BMP_FILES" + kSep +
+             " and bmp-file.txt, which look like it: the pictures must be in a folder named "
+             "BMP_FILE" +
+             kEol},
+        {"a file of that name",
+         {},
+         {"BMP_FILE"},
+         "." + kSep + "BMP_FILE is not a folder: nothing was converted, and no file was changed" + kEol,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(work_);
+        fs::create_directories(work_ / "BMP_DATA");
+        for (const std::string& folder : c.folders) fs::create_directories(work_ / folder / "BMP_FILE");
+        for (const std::string& file : c.files) testkit::write_file((work_ / file).string(), Bytes{'B', 'M'});
+        testkit::write_file(table_path().string(), Bytes(48, 1));
+        testkit::write_file(data_path().string(), Bytes(1000, 2));
+        const testkit::ProcessResult result = run();
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, std::string("There is no BMP file!!!") + kEol);
+        EXPECT_EQ(result.err.rfind(c.err_start, 0), 0u) << result.err;
+        EXPECT_GE(result.err.size(), c.err_start.size() + c.err_end.size()) << result.err;
+        EXPECT_EQ(result.err.substr(result.err.size() - std::min(result.err.size(), c.err_end.size())), c.err_end)
+            << result.err;
+        if (!c.err_end.empty()) {  // where it ran
+            EXPECT_NE(result.err.find(work_.filename().string()), std::string::npos) << result.err;
+        }
+        EXPECT_EQ(table(), Bytes(48, 1));
+        EXPECT_EQ(data(), Bytes(1000, 2));
+    }
+}
+
+TEST_F(ConverterRun, FoldersNamedInAnotherLetterCaseAreFoundAsWindowsFindsThem)
+{
+    // Windows finds bmp_file as BMP_FILE by itself; the Linux build looks for it.
+    fs::remove_all(work_);
+    fs::create_directories(work_ / "bmp_file");
+    fs::create_directories(work_ / "Bmp_Data");
+    Expected expected;
+    for (unsigned i = 0; i < 2; ++i) {
+        const BmpPicture picture = sized(3 + i, 2);
+        testkit::write_file((work_ / "bmp_file" / ("00" + std::to_string(i) + ".bmp")).string(),
+                            testkit::make_bmp(picture));
+        expected.add(picture);
+    }
     const testkit::ProcessResult result = run();
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, std::string("There is no BMP file!!!") + kEol);
-    EXPECT_EQ(result.err, std::string("bmp565 runs in the folder that holds BMP_FILE and BMP_DATA, and BMP_DATA must "
-                                      "exist") +
-                              kEol);
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.out, expected.out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(testkit::read_file((work_ / "Bmp_Data" / "TABLE.BIN").string()), expected.table);
+    EXPECT_EQ(testkit::read_file((work_ / "Bmp_Data" / "BMPDATA.BIN").string()), expected.data);
+#ifndef _WIN32
+    // Two such names for either folder: which one is meant is not clear,
+    // and nothing is changed.
+    struct Case {
+        const char* folder;
+        const char* other;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"bmp_file", "BMP_file",
+         "./BMP_FILE is missing, and BMP_file and bmp_file differ from it only in letter case: keep one of them\n"},
+        {"Bmp_Data", "bmp_data",
+         "./BMP_DATA is missing, and Bmp_Data and bmp_data differ from it only in letter case: keep one of them\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.other);
+        fs::create_directories(work_ / c.other);
+        const testkit::ProcessResult twice = run();
+        EXPECT_EQ(twice.status, 2);
+        EXPECT_EQ(twice.out, "");
+        EXPECT_EQ(twice.err, c.err);
+        EXPECT_EQ(testkit::read_file((work_ / "Bmp_Data" / "TABLE.BIN").string()), expected.table);
+        fs::remove(work_ / c.other);
+    }
+    // A picture's message names the folder as it is.
+    testkit::write_file((work_ / "bmp_file" / "002.bmp").string(), Bytes{'B', 'M'});
+    EXPECT_EQ(run().err, "./bmp_file/002.bmp: file is too short for a BMP header: 54 bytes needed, 2 present\n");
+#endif
 }
 
 TEST_F(ConverterRun, StopsAtTheFirstGapAndReplacesOldOutputs)

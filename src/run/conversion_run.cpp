@@ -102,7 +102,7 @@ int ConversionRun::open_outputs()
         OutputFile& file;
         const char* path;
     };
-    const Output outputs[] = {{table_.file(), kTablePath}, {pixels_.file(), kPixelDataPath}};
+    const Output outputs[] = {{table_.file(), paths_.table.c_str()}, {pixels_.file(), paths_.pixel_data.c_str()}};
     const auto abandon_both = [&] {
         for (const Output& output : outputs) output.file.abandon(output.path);
     };
@@ -125,7 +125,7 @@ int ConversionRun::open_outputs()
     // One file under both names would receive entries and pixels mixed.
     if (pixels_.same_file_as(table_)) {
         abandon_both();
-        report(std::string(kTablePath) + " and " + kPixelDataPath + " are the same file");
+        report(paths_.table + " and " + paths_.pixel_data + " are the same file");
         return kExitFailed;
     }
     for (const Output& output : outputs) {
@@ -140,6 +140,17 @@ int ConversionRun::open_outputs()
 
 int ConversionRun::execute()
 {
+    // Without BMP_FILE nothing can be converted: the pair stays as it is.
+    bool no_sources = false;
+    if (const std::string problem = find_working_folders(paths_, no_sources); !problem.empty()) {
+        if (no_sources) {
+            errno = 0;
+            std::printf("There is no BMP file!!!\n");
+            check_console();
+        }
+        report(problem);
+        return kExitFailed;
+    }
     // Both outputs are created, or emptied, before any source is looked at,
     // so whatever a run ends with, they hold only what this run wrote.
     if (open_outputs() != 0) return kExitFailed;
@@ -153,37 +164,32 @@ int ConversionRun::execute()
     picture_ends_.reserve(kLastIndex - kFirstIndex + 2);
     for (; index_ <= kLastIndex; ++index_) {
         if (stop_requested()) return end("", true);
-        char numbered[64];
-        std::snprintf(numbered, sizeof numbered, kSourcePathFormat, index_);
-        path.assign(numbered);
+        char numbered[16];
+        std::snprintf(numbered, sizeof numbered, "%03u.bmp", index_);
+        path.assign(paths_.sources).append(BMP565_DIR_SEP).append(numbered);
         BitmapStatus opened = source.open(path);
 #ifndef _WIN32
         // Windows finds 000.BMP as 000.bmp; so does the run here, when the
         // name differs in letter case only and no other name does too.
         if (opened.error == BitmapError::missing) {
-            if (!case_variants_.was_read()) case_variants_.read();
+            if (!case_variants_.was_read()) case_variants_.read(paths_.sources);
             if (case_variants_.count(index_) > 1)
-                return end(path + " is missing, and " + few_of(case_variants_.all(index_)) +
+                return end(path + " is missing, and " + few_of(case_variants_.all(index_, paths_.sources)) +
                            " differ from it only in letter case: keep one of them");
             if (case_variants_.count(index_) == 1) {
                 // The path's room serves every picture.
-                path.assign(kSourceFolder).append(BMP565_DIR_SEP).append(case_variants_.name(index_));
+                path.assign(paths_.sources).append(BMP565_DIR_SEP).append(case_variants_.name(index_));
                 opened = source.open(path);
             }
         }
 #endif
         if (opened.error == BitmapError::missing) {
-            std::error_code ignored;
             if (index_ == kFirstIndex) {
                 errno = 0;
                 std::printf("There is no BMP file!!!\n");
                 check_console();
-                if (!std::filesystem::is_directory(native_path(kSourceFolder), ignored)) {
-                    report(kWhereToRun);
-                    break;
-                }
             }
-            hint_ = series_hint(index_);
+            hint_ = series_hint(index_, paths_);
             break;
         }
         if (opened.error == BitmapError::cannot_open) return end("cannot open " + path + ": " + opened.message);
@@ -194,9 +200,9 @@ int ConversionRun::execute()
         const std::uint64_t offset = picture_ends_.back();
         if (offset >= kPixelDataLimit)
             return end(path + ": its data offset, " + std::to_string(offset) + ", cannot be addressed: " +
-                       kPixelDataPath + " already holds 4 GiB, all a 32-bit data offset can address");
+                       paths_.pixel_data + " already holds 4 GiB, all a 32-bit data offset can address");
         if (!fits_pixel_data(offset, width, height))
-            return end(path + ": its pixel data would end beyond 4 GiB in " + kPixelDataPath +
+            return end(path + ": its pixel data would end beyond 4 GiB in " + paths_.pixel_data +
                        ", past what a 32-bit data offset can address");
 
         print_line(index_, width, height);
@@ -216,7 +222,7 @@ int ConversionRun::execute()
         // it (the one in hand is not waited for): at most a buffer later.
         if (table_.error() != 0 || pixels_.error() != 0 || stop_requested()) return end("", stop_requested());
     }
-    if (index_ > kLastIndex) hint_ = series_hint(index_);
+    if (index_ > kLastIndex) hint_ = series_hint(index_, paths_);
     return end("");
 }
 
@@ -245,15 +251,16 @@ int ConversionRun::end(const std::string& problem, bool interrupted)
         while (kept > 0 && picture_ends_[kept] > pixels_.written()) --kept;
 
     // A write failure comes first: it is the one that loses data.
-    if (table_error != 0 && !cut_by_stop) report(system_error("cannot write", kTablePath, table_error));
-    if (pixels_error != 0 && !cut_by_stop) report(system_error("cannot write", kPixelDataPath, pixels_error));
+    if (table_error != 0 && !cut_by_stop) report(system_error("cannot write", paths_.table.c_str(), table_error));
+    if (pixels_error != 0 && !cut_by_stop)
+        report(system_error("cannot write", paths_.pixel_data.c_str(), pixels_error));
     if (!problem.empty()) report(problem);
 
     const bool cut = kept < entries_ || table_error != 0 || pixels_error != 0;
-    const std::string pair = std::string(kTablePath) + " and " + kPixelDataPath;
+    const std::string pair = paths_.table + " and " + paths_.pixel_data;
     if (cut) {
-        for (const auto& [path, size] : {std::pair{kTablePath, std::uint64_t{kEntrySize} * kept},
-                                         std::pair{kPixelDataPath, picture_ends_[kept]}}) {
+        for (const auto& [path, size] : {std::pair{paths_.table.c_str(), std::uint64_t{kEntrySize} * kept},
+                                         std::pair{paths_.pixel_data.c_str(), picture_ends_[kept]}}) {
             if (const std::error_code error = shorten_to(path, size)) {
                 report(std::string("cannot cut ") + path + " back to " + pictures_text(kept) + ": " + error.message() +
                        "; " + pair + " do not agree: do not use them");

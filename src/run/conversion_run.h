@@ -48,6 +48,7 @@ private:
     // after k pictures.
     std::vector<std::uint64_t> picture_ends_{0};
     int console_error_ = 0;  // first failed console write
+    WorkingPaths paths_;
     CaseVariants case_variants_;
     std::string hint_;  // printed last, after any failure
 };

@@ -4,8 +4,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 #include <tuple>
+#include <utility>
 
 #include "run/working_paths.h"
 #include "system/native_path.h"
@@ -133,10 +136,10 @@ long case_variant_of(std::string_view name)
 
 }  // namespace
 
-void CaseVariants::read()
+void CaseVariants::read(const std::string& folder)
 {
     read_ = true;
-    for (FolderScan scan(kSourceFolder); scan.next();) {
+    for (FolderScan scan(folder.c_str()); scan.next();) {
         const long number = case_variant_of(scan.name());
         if (number < 0) continue;
         const auto index = static_cast<std::size_t>(number);
@@ -145,28 +148,28 @@ void CaseVariants::read()
     }
 }
 
-std::vector<std::string> CaseVariants::all(unsigned index) const
+std::vector<std::string> CaseVariants::all(unsigned index, const std::string& folder) const
 {
     std::vector<std::string> names;
-    for (FolderScan scan(kSourceFolder); scan.next();)
+    for (FolderScan scan(folder.c_str()); scan.next();)
         if (case_variant_of(scan.name()) == static_cast<long>(index)) names.emplace_back(scan.name());
     std::sort(names.begin(), names.end());
     return names;
 }
 
-std::string series_hint(unsigned index)
+std::string series_hint(unsigned index, const WorkingPaths& paths)
 {
     if (index == kFirstIndex) {
         // The names in BMP_FILE, numbered ones first; a folder ends in the
         // separator.
         std::vector<std::string> names;
-        for (FolderScan scan(kSourceFolder); scan.next();) {
+        for (FolderScan scan(paths.sources.c_str()); scan.next();) {
             if (scan.name()[0] == '.') continue;  // hidden: no one's pictures
             names.push_back(std::string(scan.name()) + (scan.is_folder() ? BMP565_DIR_SEP : ""));
         }
         if (names.empty()) return "";
         std::sort(names.begin(), names.end(), in_folder_order);
-        return "BMP_FILE holds " + few_of(names) + naming_slip(names) + "; " + kNamingRule;
+        return paths.source_name + " holds " + few_of(names) + naming_slip(names) + "; " + kNamingRule;
     }
     // Read name by name, keeping only what the hint names: a run that
     // converted every picture in the folder allocates nothing here.
@@ -174,7 +177,7 @@ std::string series_hint(unsigned index)
     long first_later_number = -1;
     std::size_t later = 0;
     std::vector<std::string> beyond;
-    for (FolderScan scan(kSourceFolder); scan.next();) {
+    for (FolderScan scan(paths.sources.c_str()); scan.next();) {
         const std::string_view name = scan.name();
         if (name[0] == '.' || scan.is_folder()) continue;
         const long number = picture_number(name);
@@ -201,6 +204,79 @@ std::string series_hint(unsigned index)
                 " beyond the limit of 1000 pictures (000.bmp to 999.bmp): not converted";
     }
     return hint;
+}
+
+namespace {
+
+// A name a user may have given BMP_FILE: letter case, separators and
+// anything after the name aside (BMP_FILES, bmp-file, "BMP FILE", BMP_FILE.zip).
+bool looks_like(std::string_view name, std::string_view folder)
+{
+    std::string plain, wanted;
+    for (const char c : name)
+        if (std::isalnum(static_cast<unsigned char>(c))) plain += static_cast<char>(std::tolower(c));
+    for (const char c : folder)
+        if (std::isalnum(static_cast<unsigned char>(c))) wanted += static_cast<char>(std::tolower(c));
+    return plain.compare(0, wanted.size(), wanted) == 0;
+}
+
+// The folder `name` of the working directory: itself when anything has that
+// name, else the folders whose names differ from it in letter case only
+// (Windows' file systems find those as `name`; Linux's do not).
+std::vector<std::string> folders_named(const char* name)
+{
+    std::error_code ignored;
+    if (std::filesystem::symlink_status(native_path(std::string(".") + BMP565_DIR_SEP + name), ignored).type() !=
+        std::filesystem::file_type::not_found)
+        return {name};
+    std::vector<std::string> found;
+#ifndef _WIN32
+    for (FolderScan scan("."); scan.next();)
+        if (scan.is_folder() && same_ignoring_case(scan.name(), name)) found.emplace_back(scan.name());
+    std::sort(found.begin(), found.end());
+#endif
+    return found;
+}
+
+}  // namespace
+
+std::string find_working_folders(WorkingPaths& paths, bool& no_sources)
+{
+    no_sources = false;
+    const std::vector<std::string> sources = folders_named(kSourceFolderName);
+    const std::vector<std::string> outputs = folders_named(kOutputFolderName);
+    for (const auto& [name, found] : {std::pair{kSourceFolderName, &sources}, std::pair{kOutputFolderName, &outputs}})
+        if (found->size() > 1)
+            return std::string(".") + BMP565_DIR_SEP + name + " is missing, and " + few_of(*found) +
+                   " differ from it only in letter case: keep one of them";
+    const std::string here = std::string(".") + BMP565_DIR_SEP;
+    if (!sources.empty()) {
+        paths.source_name = sources[0];
+        paths.sources = here + sources[0];
+    }
+    if (!outputs.empty()) {
+        paths.table = here + outputs[0] + BMP565_DIR_SEP + "TABLE.BIN";
+        paths.pixel_data = here + outputs[0] + BMP565_DIR_SEP + "BMPDATA.BIN";
+    }
+    std::error_code ignored;
+    if (std::filesystem::is_directory(native_path(paths.sources), ignored)) return "";
+
+    // Nothing can be converted: the pair is left as it is.
+    no_sources = true;
+    const std::string what = paths.sources + (sources.empty() ? " is missing" : " is not a folder") +
+                             ": nothing was converted, and no file was changed";
+    std::vector<std::string> similar;
+    for (FolderScan scan("."); scan.next();)
+        if (scan.name()[0] != '.' && scan.name() != paths.source_name && looks_like(scan.name(), kSourceFolderName))
+            similar.push_back(std::string(scan.name()) + (scan.is_folder() ? BMP565_DIR_SEP : ""));
+    std::sort(similar.begin(), similar.end());
+    const std::string cwd = utf8_name(std::filesystem::current_path(ignored));
+    if (similar.empty())
+        return what + "\nbmp565 runs in the folder that holds BMP_FILE and BMP_DATA" +
+               (cwd.empty() ? "" : ", not in " + cwd);
+    return what + "; " + (cwd.empty() ? "the folder" : cwd) + " holds " + few_of(similar) +
+           (similar.size() == 1 ? ", which looks like it" : ", which look like it") +
+           ": the pictures must be in a folder named BMP_FILE";
 }
 
 }  // namespace bmp565

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "run/working_paths.h"
+
 namespace bmp565 {
 
 // "007.bmp"
@@ -24,13 +26,13 @@ std::string few_of(const std::vector<std::string>& names);
 // always seven characters, so they are held in place: nothing is allocated.
 class CaseVariants {
 public:
-    void read();
+    void read(const std::string& folder);
     bool was_read() const { return read_; }
     // How many names there are for picture `index`, and the first of them.
     unsigned count(unsigned index) const { return counts_[index]; }
     const char* name(unsigned index) const { return names_[index].data(); }
     // All the names for `index`, read again: for a message.
-    std::vector<std::string> all(unsigned index) const;
+    std::vector<std::string> all(unsigned index, const std::string& folder) const;
 
 private:
     bool read_ = false;
@@ -42,6 +44,14 @@ private:
 // `index` (the first number without a file, or one past the last): the
 // names BMP_FILE holds and the slip they suggest, the numbers after a gap,
 // the pictures past the limit; "" when there is nothing to tell.
-std::string series_hint(unsigned index);
+std::string series_hint(unsigned index, const WorkingPaths& paths);
+
+// Where BMP_FILE and BMP_DATA are: their own names, or on Linux the one
+// folder of each whose name differs only in letter case, as Windows finds
+// it. Returns "" or why the run cannot start, before any file is touched:
+// several such folders, or no BMP_FILE folder at all (nothing can be
+// converted; `no_sources` is set), with what the working directory holds
+// that looks like it.
+std::string find_working_folders(WorkingPaths& paths, bool& no_sources);
 
 }  // namespace bmp565
