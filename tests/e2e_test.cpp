@@ -621,9 +621,11 @@ TEST_F(ConverterRun, AnOutputThatCannotBeOpenedLeavesBothFilesAsTheyWere)
         }
 #ifndef _WIN32
         const testkit::ProcessResult result =
-            as_root ? testkit::run_program("setpriv",
-                                           {"--reuid=65534", "--regid=65534", "--clear-groups", BMP565_PROGRAM}, work_)
-                    : run();
+            // A FIFO opened as it would wait for a reader: a watchdog of its own.
+            as_root
+                ? testkit::run_program("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", BMP565_PROGRAM},
+                                       work_, {}, "", testkit::kHangLimit)
+                : run({}, testkit::kHangLimit);
 #else
         const testkit::ProcessResult result = run();
 #endif

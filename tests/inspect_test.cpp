@@ -49,9 +49,10 @@ protected:
         ASSERT_EQ(testkit::run_program(BMP565_PROGRAM, {}, work_).status, 1);
     }
 
-    testkit::ProcessResult inspect(const std::vector<std::string>& args = {}) const
+    testkit::ProcessResult inspect(const std::vector<std::string>& args = {},
+                                   int time_limit = testkit::kRunTimeLimit) const
     {
-        return testkit::run_program(BMP565_INSPECT, args, work_);
+        return testkit::run_program(BMP565_INSPECT, args, work_, {}, "", time_limit);
     }
 
     std::string table_path() const { return (work_ / "BMP_DATA" / "TABLE.BIN").string(); }
@@ -409,7 +410,7 @@ TEST_F(Inspect, SpecialFilesLinksAndReportsThatCannotBeWritten)
     const std::string fifo_name = (fs::path("BMP_DATA") / "TABLE.BIN").string();
     fs::remove(table_path());
     ASSERT_EQ(mkfifo(table_path().c_str(), 0600), 0);
-    const testkit::ProcessResult fifo = inspect();
+    const testkit::ProcessResult fifo = inspect({}, testkit::kHangLimit);
     EXPECT_EQ(fifo.status, 2);
     EXPECT_EQ(fifo.err, "bmp565-inspect: cannot open " + fifo_name + ": not a regular file\n");
 #endif

@@ -1,6 +1,7 @@
 #include "run/stop_signals.h"
 
 #include <csignal>
+#include <initializer_list>
 
 #include "system/windows_api.h"
 #ifndef _WIN32
@@ -44,13 +45,22 @@ void install_stop_handlers()
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // What a terminal sends (Ctrl-C, Ctrl-\\, its closing or a dropped ssh
+    // connection), what kill sends by default, and what a CPU time limit
+    // sends first: each would otherwise end the process halfway through a
+    // picture, leaving the pair unlike itself.
+    for (const int signal_number : {SIGINT, SIGTERM, SIGQUIT, SIGXCPU}) sigaction(signal_number, &action, nullptr);
+    // Under nohup a closed terminal is no reason to stop.
+    struct sigaction hangup {};
+    if (sigaction(SIGHUP, nullptr, &hangup) != 0 || hangup.sa_handler != SIG_IGN) sigaction(SIGHUP, &action, nullptr);
     action.sa_handler = on_alarm;
     sigaction(SIGALRM, &action, nullptr);
     // A reader of the console lines that goes away (a pipe to `head`) must
     // not kill the run halfway through a picture: the write fails instead.
     std::signal(SIGPIPE, SIG_IGN);
+    // Past a file size limit (ulimit -f) the write fails with EFBIG, which
+    // is handled as any failed write, in whichever thread writes.
+    std::signal(SIGXFSZ, SIG_IGN);
 #endif
 }
 

@@ -4,9 +4,10 @@
 
 namespace bmp565 {
 
-// Ctrl-C and Ctrl-Break in a Windows console; SIGINT and SIGTERM elsewhere,
-// installed so that a call that waits returns at the signal, with SIGPIPE
-// ignored (a console reader that goes away fails a write instead).
+// Ctrl-C and Ctrl-Break in a Windows console; SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT and SIGXCPU elsewhere, installed so that a call that waits returns
+// at the signal, with SIGPIPE and SIGXFSZ ignored (a console reader that
+// goes away, or a file size limit, fails a write instead).
 void install_stop_handlers();
 bool stop_requested();
 
