@@ -49,7 +49,7 @@ enum class BitmapError {
     none,
     missing,      // no such file: the end of the numbered series
     cannot_open,  // exists but cannot be opened for reading
-    cannot_read,  // a read failed, or the file shrank while it was read
+    cannot_read,  // a read failed, or the file shrank or changed while it was read
     // Damaged: what the file says is impossible or contradicts itself.
     too_short,  // shorter than the headers it needs
     not_bmp,    // no "BM" signature

@@ -217,6 +217,7 @@ BitmapStatus RleDecoder::index(InputFile& file, const BitmapFormat& format, cons
 {
     format_ = &format;
     palette_ = &palette;
+    changed_ = false;
     if (!begins_) {
         begins_.reset(new std::uint64_t[kMostRows + 1]);
         starts_.reset(new std::uint16_t[kMostRows]);
@@ -265,15 +266,20 @@ BitmapStatus RleDecoder::index(InputFile& file, const BitmapFormat& format, cons
     return {};
 }
 
-bool RleDecoder::decode_row(InputFile& file, std::uint32_t row, std::uint8_t* out) const
+bool RleDecoder::decode_row(InputFile& file, std::uint32_t row, std::uint8_t* out)
 {
     RowPainter painter{format_->coding == PixelCoding::rle4, format_->width, *palette_, out};
     const std::uint64_t begin = begins_[row], end = begins_[row + 1];
+    changed_ = false;
     if (begin < end) {
         // Rows are painted from the top down, so their codes are met from the
         // end of the file backwards.
         CodeReader in(file, begin, end, ReadAhead::backward);
-        if (paint_row(in, painter.rle4, starts_[row], painter).how == RowEnd::cut_short) return false;
+        const RowEnd how = paint_row(in, painter.rle4, starts_[row], painter).how;
+        // Codes that were read but end elsewhere than the first pass found,
+        // or run on past it, are no longer the ones that pass checked.
+        if (!in.failed() && (how == RowEnd::cut_short || in.position() != end)) changed_ = true;
+        if (how == RowEnd::cut_short || changed_) return false;
     }
     painter.finish();
     return true;

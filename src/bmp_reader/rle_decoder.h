@@ -40,8 +40,11 @@ public:
     BitmapStatus index(InputFile& file, const BitmapFormat& format, const Palette& palette);
 
     // Paints stored row `row` (0 = bottom) into the 2 * width bytes at
-    // `out`. Returns false when its codes can no longer be read.
-    bool decode_row(InputFile& file, std::uint32_t row, std::uint8_t* out) const;
+    // `out`. Returns false when its codes can no longer be read, or are no
+    // longer the codes index() found there (changed() then tells).
+    bool decode_row(InputFile& file, std::uint32_t row, std::uint8_t* out);
+    // Whether the last decode_row() found the file changed since index().
+    bool changed() const { return changed_; }
 
 private:
     static constexpr std::uint32_t kMostRows = 65535;
@@ -54,6 +57,7 @@ private:
     // begins_[y] == begins_[y + 1].
     std::unique_ptr<std::uint64_t[]> begins_;  // kMostRows + 1
     std::unique_ptr<std::uint16_t[]> starts_;  // kMostRows
+    bool changed_ = false;
 };
 
 }  // namespace bmp565

@@ -131,6 +131,7 @@ bool SourceBitmap::decode_row(std::uint32_t row, std::uint8_t* out)
 
 BitmapStatus SourceBitmap::read_failure() const
 {
+    if (is_rle(format_) && rle_.changed()) return refuse(BitmapError::cannot_read, "file changed while it was read");
     return bmp565::read_failure(file_.error());
 }
 
