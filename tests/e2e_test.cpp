@@ -225,10 +225,17 @@ TEST_F(ConverterRun, HelpAndVersionTouchNoFileAndOtherArgumentsAreIgnored)
         }
     }
 #ifndef _WIN32
-    // Printed, or the status says it was not.
-    const testkit::ProcessResult full = testkit::run_program(BMP565_PROGRAM, {"--version"}, work_, {}, ">/dev/full");
-    EXPECT_EQ(full.status, 2);
-    EXPECT_EQ(full.err, "cannot write the console output: No space left on device\n");
+    // Printed, or the status says it was not: a full device, or no standard
+    // output at all.
+    for (const auto& [stdout_to, error] :
+         {std::pair{">/dev/full", "No space left on device"}, std::pair{">&-", "Bad file descriptor"}}) {
+        for (const char* arg : {"--version", "--help"}) {
+            SCOPED_TRACE(std::string(arg) + " " + stdout_to);
+            const testkit::ProcessResult failed = testkit::run_program(BMP565_PROGRAM, {arg}, work_, {}, stdout_to);
+            EXPECT_EQ(failed.status, 2);
+            EXPECT_EQ(failed.err, std::string("cannot write the console output: ") + error + "\n");
+        }
+    }
 #endif
     // The usage names what a user must know.
     const std::string usage_text = run({"--help"}).out;
@@ -325,6 +332,10 @@ TEST_F(ConverterRun, HintsOnStandardErrorWhenTheSeriesEndsEarly)
          1,
          "1000.bmp, 1001.bmp and 1002.bmp are beyond the limit of 1000 pictures (000.bmp to 999.bmp): not "
          "converted"},
+        {"a gap, then a picture and numbers of other lengths",
+         {"000.bmp", "001.bmp", "5.bmp", "0005.bmp", "003.bmp"},
+         2,
+         "stopped at 002.bmp, which is missing: 003.bmp after it was not converted"},
         {"no gap, other files", {"000.bmp", "001.bmp", "notes.txt", "01.bmp"}, 2, ""},
     };
     for (const Case& c : cases) {

@@ -106,6 +106,8 @@ TEST_F(Inspect, FindsEveryKindOfDamage)
     const Case cases[] = {
         {"index", 16, 7, 0, 0, "entry 1: index 7, expected 1"},
         {"reserved", 16 + 12, 1, 0, 0, "entry 1: reserved bytes are not zero"},
+        {"index of the first entry", 0, 3, 0, 0, "entry 0: index 3, expected 0"},
+        {"first reserved byte of the first entry", 10, 1, 0, 0, "entry 0: reserved bytes are not zero"},
         {"offset", 16 + 6, 0x91, 0, 0, "entry 1: data offset 401, expected 400"},
         {"short data", none, 0, -5, 0, data + ": 407 bytes, the entries need 412 (5 missing)"},
         {"long data", none, 0, 3, 0, data + ": 415 bytes, the entries need 412 (3 beyond the last picture)"},
