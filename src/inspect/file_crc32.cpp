@@ -8,12 +8,8 @@
 
 namespace bmp565 {
 
-bool file_crc32(InputFile& file, std::string& text)
+bool file_crc32_value(InputFile& file, std::uint32_t& crc)
 {
-    if (file.size() >= kPixelDataLimit) {
-        text = "not computed (4 GiB or more)";
-        return true;
-    }
     Crc32 sum;
     for (std::uint64_t at = 0; at < file.size();) {
         const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(file.size() - at, file.capacity()));
@@ -22,8 +18,20 @@ bool file_crc32(InputFile& file, std::string& text)
         sum.update(bytes, length);
         at += length;
     }
+    crc = sum.value();
+    return true;
+}
+
+bool file_crc32(InputFile& file, std::string& text)
+{
+    if (file.size() >= kPixelDataLimit) {
+        text = "not computed (4 GiB or more)";
+        return true;
+    }
+    std::uint32_t crc = 0;
+    if (!file_crc32_value(file, crc)) return false;
     char hex[9];
-    std::snprintf(hex, sizeof hex, "%08" PRIx32, sum.value());
+    std::snprintf(hex, sizeof hex, "%08" PRIx32, crc);
     text = hex;
     return true;
 }

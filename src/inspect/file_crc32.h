@@ -53,4 +53,8 @@ private:
 // 32-bit, so nothing could compare it.
 bool file_crc32(InputFile& file, std::string& text);
 
+// The same as a number, whatever the file's size; false when it cannot be
+// read.
+bool file_crc32_value(InputFile& file, std::uint32_t& crc);
+
 }  // namespace bmp565

@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "inspect/pack_outputs.h"
 #include "inspect/report.h"
 #include "system/native_path.h"
 
@@ -20,7 +21,8 @@ namespace {
 using namespace bmp565;
 
 const char* const kUsage =
-    "usage: bmp565-inspect [--bmp DIR] [FOLDER]\n"
+    "usage: bmp565-inspect [--bmp DIR] [--header FILE] [--c-array FILE]\n"
+    "                      [--prefix NAME] [--names A,B,...] [FOLDER]\n"
     "       bmp565-inspect -h | --help | --version\n"
     "\n"
     "Lists the pictures of FOLDER/TABLE.BIN and FOLDER/BMPDATA.BIN (FOLDER is\n"
@@ -31,11 +33,18 @@ const char* const kUsage =
     "options:\n"
     "  --bmp DIR   also write each picture whose pixels are present as DIR/NNN.bmp\n"
     "              (24-bit BMP, the colours the device shows); DIR is created\n"
+    "  --header FILE  write a C header that names the pair: its count, sizes and\n"
+    "              CRC-32s, each picture's width, height and data offset\n"
+    "  --c-array FILE  write the pair as a C source of two const uint8_t arrays\n"
+    "  --prefix NAME  begins their names (PICTURES_COUNT, pictures_table: the\n"
+    "              default is pictures)\n"
+    "  --names A,B,...  a name for each picture in the header (PICTURES_A)\n"
     "  -h, --help  print this help and exit (also -? and /?)\n"
     "  --version   print the version and exit\n"
     "\n"
     "exit status: 0 consistent, 1 problems found, 2 usage error or a file that\n"
-    "cannot be read or written\n"
+    "cannot be read or written; with --header or --c-array a pair with problems\n"
+    "is 2 too, and nothing is written\n"
 #ifdef _WIN32
     "\n"
     "manual: README.txt beside bmp565-inspect.exe\n";
@@ -96,6 +105,7 @@ int main(int argc, char** argv)
     argv = arguments.argv();
     use_utf8_console();
     InspectOptions options;
+    PackOutputs pack;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h" || arg == "-?" || arg == "/?") {
@@ -112,6 +122,8 @@ int main(int argc, char** argv)
         } else if (arg.rfind("--bmp=", 0) == 0) {
             options.bmp_dir = native_path(arg.substr(6));
             if (options.bmp_dir.empty()) return usage_error("--bmp needs a folder");
+        } else if (std::string error; const int taken = take_pack_option(argc, argv, i, pack, error)) {
+            if (taken < 0) return usage_error(error);
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usage_error("unknown option " + arg);
         } else if (options.folder_given) {
@@ -122,6 +134,7 @@ int main(int argc, char** argv)
         }
     }
     if (const std::string error = take_pair_file_as_folder(options); !error.empty()) return usage_error(error);
-    const int status = inspect(options);
+    int status = inspect(options);
+    if (pack.wanted()) status = write_pack_outputs(options, pack, status);
     return status == kExitError ? status : checked_exit(status);
 }
