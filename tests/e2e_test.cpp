@@ -335,8 +335,29 @@ TEST_F(ConverterRun, HintsOnStandardErrorWhenTheSeriesEndsEarly)
         {"a gap, then a picture and numbers of other lengths",
          {"000.bmp", "001.bmp", "5.bmp", "0005.bmp", "003.bmp"},
          2,
-         "stopped at 002.bmp, which is missing: 003.bmp after it was not converted"},
-        {"no gap, other files", {"000.bmp", "001.bmp", "notes.txt", "01.bmp"}, 2, ""},
+         "stopped at 002.bmp, which is missing: 003.bmp after it was not converted" + std::string(kEol) +
+             "BMP_FILE also holds 0005.bmp and 5.bmp (numbers without leading zeros), not converted" + rule},
+        {"no gap, other files", {"000.bmp", "001.bmp", "notes.txt", "1.txt"}, 2, ""},
+        // Misnamed after pictures that were converted.
+        {"a short number beside",
+         {"000.bmp", "001.bmp", "notes.txt", "01.bmp"},
+         2,
+         "BMP_FILE also holds 01.bmp (numbers without leading zeros), not converted" + rule},
+        {"numbers without zeros after 000.bmp",
+         {"000.bmp", "1.bmp", "2.bmp"},
+         1,
+         "BMP_FILE also holds 1.bmp and 2.bmp (numbers without leading zeros), not converted" + rule},
+        {"two digits after ten pictures",
+         {"000.bmp", "001.bmp", "002.bmp", "003.bmp", "004.bmp", "005.bmp", "006.bmp", "007.bmp", "008.bmp", "009.bmp",
+          "10.bmp", "11.bmp"},
+         10,
+         "BMP_FILE also holds 10.bmp and 11.bmp (numbers without leading zeros), not converted" + rule},
+        {"a doubled extension and another format",
+         {"000.bmp", "001.bmp.bmp", "002.png"},
+         1,
+         "BMP_FILE also holds 002.png and 001.bmp.bmp (names ending in .bmp.bmp: the extension was typed where it "
+         "was hidden), not converted" +
+             rule},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

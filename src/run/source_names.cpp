@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string_view>
 #include <system_error>
 #include <tuple>
@@ -71,6 +72,25 @@ bool in_folder_order(const std::string& a, const std::string& b)
         return std::make_tuple(numbered ? 0 : 1, numbered ? std::stol(stem) : 0L, name);
     };
     return key(a) < key(b);
+}
+
+// A name that looks like a picture's but is none the series reads: a number
+// of another length (1.bmp, 0000.bmp; past 999 has a hint of its own), .bmp
+// typed twice (001.bmp.bmp), a picture of another format numbered (002.png). Reads the
+// name in place: it is asked of every name in the folder.
+bool misnamed_picture(std::string_view name)
+{
+    const long number = picture_number(name);
+    if (number >= 0) return name.rfind('.') != 3 && number <= static_cast<long>(kLastIndex);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    const std::string_view stem = name.substr(0, dot), extension = name.substr(dot);
+    if (same_ignoring_case(extension, ".bmp"))
+        return stem.size() > 4 && same_ignoring_case(stem.substr(stem.size() - 4), ".bmp");
+    const char* const formats[] = {".png", ".jpg", ".jpeg", ".gif", ".tif", ".tiff", ".webp", ".qoi", ".dib"};
+    return std::any_of(std::begin(formats), std::end(formats),
+                       [&](const char* format) { return same_ignoring_case(extension, format); }) &&
+           std::all_of(stem.begin(), stem.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
 const char* const kNamingRule = "the pictures must be named 000.bmp, 001.bmp, ... (three digits)";
@@ -176,12 +196,14 @@ std::string series_hint(unsigned index, const WorkingPaths& paths)
     std::string first_later;
     long first_later_number = -1;
     std::size_t later = 0;
-    std::vector<std::string> beyond;
+    std::vector<std::string> beyond, misnamed;
     for (FolderScan scan(paths.sources.c_str()); scan.next();) {
         const std::string_view name = scan.name();
         if (name[0] == '.' || scan.is_folder()) continue;
         const long number = picture_number(name);
-        if (number > static_cast<long>(kLastIndex)) {
+        if (misnamed_picture(name)) {
+            misnamed.emplace_back(name);
+        } else if (number > static_cast<long>(kLastIndex)) {
             beyond.emplace_back(name);
         } else if (number > static_cast<long>(index) && name.rfind('.') == 3) {
             ++later;
@@ -202,6 +224,12 @@ std::string series_hint(unsigned index, const WorkingPaths& paths)
         if (!hint.empty()) hint += "\n";
         hint += few_of(beyond) + (beyond.size() == 1 ? " is" : " are") +
                 " beyond the limit of 1000 pictures (000.bmp to 999.bmp): not converted";
+    }
+    if (!misnamed.empty()) {
+        std::sort(misnamed.begin(), misnamed.end(), in_folder_order);
+        if (!hint.empty()) hint += "\n";
+        hint += paths.source_name + " also holds " + few_of(misnamed) + naming_slip(misnamed) + ", not converted; " +
+                kNamingRule;
     }
     return hint;
 }
