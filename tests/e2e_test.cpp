@@ -534,6 +534,51 @@ TEST_F(ConverterRun, DamagedSourceStopsTheRunAndKeepsTheEarlierPictures)
     }
 }
 
+TEST_F(ConverterRun, AnotherFormatNamedBmpIsNamedWithTheCommandThatConvertsIt)
+{
+    // A picture saved with the wrong extension, or renamed: named by its
+    // signature, even where it is shorter than a BMP header.
+    struct Case {
+        std::string signature;
+        const char* format;
+    };
+    const Case cases[] = {
+        {std::string("\x89PNG\r\n\x1a\n", 8), "PNG"},
+        {"\xff\xd8\xff\xe0", "JPEG"},
+        {"GIF89a", "GIF"},
+        {"GIF87a", "GIF"},
+        {std::string("II*\0", 4), "TIFF"},
+        {std::string("MM\0*", 4), "TIFF"},
+        {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), "WebP"},
+        {"qoif", "QOI"},
+    };
+#ifdef _WIN32
+    const std::string command = "magick";
+#else
+    const std::string command = "convert";
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signature);
+        put(0, sized(2, 2));
+        for (const std::size_t size : {std::size_t{200}, c.signature.size()}) {
+            Bytes file(c.signature.begin(), c.signature.end());
+            file.resize(size, 0);
+            put(1, file);
+            const testkit::ProcessResult result = run();
+            EXPECT_EQ(result.status, 2);
+            EXPECT_EQ(result.err, source_name(1) + ": a " + c.format + " picture, not a BMP file (its signature is " +
+                                      c.format + "'s); convert it to BMP first, for example with ImageMagick: " +
+                                      command + " " + source_name(1) + " BMP3:" + source_name(1) + kEol);
+            Expected expected;
+            expected.add(sized(2, 2));
+            expect_files(expected);
+        }
+    }
+    // A near miss is no format: the plain refusal.
+    put(1, Bytes{'G', 'I', 'F', '8', '8', 'a', 0, 0});
+    EXPECT_EQ(run().err, source_name(1) + ": file is too short for a BMP header: 54 bytes needed, 8 present" + kEol);
+}
+
 TEST_F(ConverterRun, FolderInPlaceOfASourceIsAnErrorNotTheEndOfTheSeries)
 {
     put(0, sized(2, 2));

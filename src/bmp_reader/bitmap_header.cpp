@@ -182,6 +182,23 @@ std::string too_short(std::uint64_t needed, std::uint64_t present)
            std::to_string(present) + " present";
 }
 
+// The picture format whose signature a file starts with, among those a
+// file named .bmp most often turns out to be (a picture saved with the
+// wrong extension, or renamed); nullptr for none of them.
+const char* other_format(const std::uint8_t* h, std::size_t available)
+{
+    const auto starts = [&](const char* signature, std::size_t size, std::size_t at = 0) {
+        return available >= at + size && std::memcmp(h + at, signature, size) == 0;
+    };
+    if (starts("\x89PNG\r\n\x1a\n", 8)) return "PNG";
+    if (starts("\xff\xd8\xff", 3)) return "JPEG";
+    if (starts("GIF87a", 6) || starts("GIF89a", 6)) return "GIF";
+    if (starts("II*\0", 4) || starts("MM\0*", 4)) return "TIFF";
+    if (starts("RIFF", 4) && starts("WEBP", 4, 8)) return "WebP";
+    if (starts("qoif", 4)) return "QOI";
+    return nullptr;
+}
+
 }  // namespace
 
 BitmapStatus read_failure(int error)
@@ -193,6 +210,9 @@ BitmapStatus read_failure(int error)
 BitmapStatus parse_bitmap_header(const std::uint8_t* h, std::size_t available, std::uint64_t file_size,
                                  BitmapFormat& format)
 {
+    if (const char* other = other_format(h, available))
+        return refuse(BitmapError::other_format,
+                      std::string("a ") + other + " picture, not a BMP file (its signature is " + other + "'s)");
     // Until the header's size is known, the common 40-byte one is assumed.
     if (available < kFileHeaderSize + 4) return refuse(BitmapError::too_short, too_short(54, file_size));
     if (h[0] != 'B' || h[1] != 'M') return refuse(BitmapError::not_bmp, "not a BMP file (no \"BM\" signature)");

@@ -51,8 +51,9 @@ enum class BitmapError {
     cannot_open,  // exists but cannot be opened for reading
     cannot_read,  // a read failed, or the file shrank or changed while it was read
     // Damaged: what the file says is impossible or contradicts itself.
-    too_short,  // shorter than the headers it needs
-    not_bmp,    // no "BM" signature
+    too_short,     // shorter than the headers it needs
+    not_bmp,       // no "BM" signature
+    other_format,  // the signature of another picture format (PNG, JPEG, ...)
     bad_header_size,
     bad_planes,
     bad_width,

@@ -22,6 +22,14 @@ namespace bmp565 {
 
 namespace {
 
+// ImageMagick's command: 7's on Windows (its installer's), 6's on Linux
+// distributions.
+#ifdef _WIN32
+const char* const kImageMagick = "magick";
+#else
+const char* const kImageMagick = "convert";
+#endif
+
 // The hint after a first run in the wrong folder.
 const char* const kWhereToRun = "bmp565 runs in the folder that holds BMP_FILE and BMP_DATA, and BMP_DATA must exist";
 
@@ -193,6 +201,9 @@ int ConversionRun::execute()
             break;
         }
         if (opened.error == BitmapError::cannot_open) return end("cannot open " + path + ": " + opened.message);
+        if (opened.error == BitmapError::other_format)
+            return end(path + ": " + opened.message + "; convert it to BMP first, for example with ImageMagick: " +
+                       kImageMagick + " " + path + " BMP3:" + path);
         if (!opened.ok()) return end(path + ": " + opened.message);
 
         const std::uint32_t width = source.width();
