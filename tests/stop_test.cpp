@@ -23,7 +23,7 @@
 namespace bmp565 {
 namespace {
 
-std::string lines(std::initializer_list<std::string> parts)
+[[maybe_unused]] std::string lines(std::initializer_list<std::string> parts)
 {
     std::string out;
     for (const std::string& line : parts) out += line + kEol;
