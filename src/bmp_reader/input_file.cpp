@@ -31,10 +31,12 @@ int seek_to(std::FILE* file, std::uint64_t pos)
 // Opens a regular file for binary reading and gives its size; anything else
 // is refused before a byte is read. The open itself must not wait: opening a
 // FIFO for reading blocks until a writer comes, unless it is non-blocking.
-int open_regular(const std::string& path, std::FILE*& file, std::uint64_t& size)
+// `fd` is the file opened ahead under the name, or -1.
+int open_regular(const std::string& path, int fd, std::FILE*& file, std::uint64_t& size)
 {
     errno = 0;
 #ifdef _WIN32
+    (void)fd;
     // Converted on the stack: a run opens every picture this way.
     wchar_t name[4096];
     if (!widen_into(path, name, std::size(name))) return ENAMETOOLONG;
@@ -57,7 +59,7 @@ int open_regular(const std::string& path, std::FILE*& file, std::uint64_t& size)
         return error;
     }
 #else
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return last_error();
     struct stat st;
     int error = 0;
@@ -83,16 +85,66 @@ int open_regular(const std::string& path, std::FILE*& file, std::uint64_t& size)
 InputFile::~InputFile()
 {
     close();
+    drop_ahead();
 }
 
 int InputFile::open(const std::string& path)
 {
     close();
-    if (const int error = open_regular(path, file_, size_)) return error;
+    if (const int error = open_regular(path, take_ahead(path), file_, size_)) return error;
     // Our buffer is the only one: the C library's would be a second copy.
     std::setvbuf(file_, nullptr, _IONBF, 0);
     if (!buffer_) buffer_.allocate(2 * kBufferSize);
     return 0;
+}
+
+void InputFile::read_ahead(const char* path)
+{
+#ifndef _WIN32
+    const std::size_t length = std::strlen(path);
+    if (length >= sizeof ahead_[0].path) return;
+    for (const Ahead& held : ahead_)
+        if (held.fd >= 0 && std::strcmp(held.path, path) == 0) return;
+    Ahead& slot = ahead_[next_ahead_];
+    next_ahead_ = (next_ahead_ + 1) % kAheadFiles;
+    if (slot.fd >= 0) ::close(slot.fd);
+    slot.fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (slot.fd >= 0 && (::fstat(slot.fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(slot.fd);
+        slot.fd = -1;
+    }
+    if (slot.fd < 0) return;
+    std::memcpy(slot.path, path, length + 1);
+#ifdef POSIX_FADV_WILLNEED
+    const auto head = std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), 2 * kBufferSize);
+    if (head > 0) ::posix_fadvise(slot.fd, 0, static_cast<off_t>(head), POSIX_FADV_WILLNEED);
+#endif
+#else
+    (void)path;
+#endif
+}
+
+int InputFile::take_ahead(const std::string& path)
+{
+    for (Ahead& held : ahead_) {
+        if (held.fd >= 0 && path == held.path) {
+            const int fd = held.fd;
+            held.fd = -1;
+            return fd;
+        }
+    }
+    return -1;
+}
+
+void InputFile::drop_ahead()
+{
+#ifndef _WIN32
+    for (Ahead& held : ahead_) {
+        if (held.fd >= 0) ::close(held.fd);
+        held.fd = -1;
+    }
+#endif
 }
 
 void InputFile::set_window(std::size_t bytes)

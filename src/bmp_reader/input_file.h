@@ -29,6 +29,9 @@ enum class ReadAhead { none, forward, backward };
 //     begin or beginning where they end.
 // A backward walk also asks the system to read the next few MiB below it
 // ahead of time: the kernel's own read-ahead follows forward reads only.
+// And the files to be read next can be opened ahead, their start asked
+// for while the current one is read (read_ahead()): the kernel's
+// read-ahead does not cross from one file to the next.
 class InputFile {
 public:
     // The most bytes one view can hold, and one refill reads.
@@ -44,6 +47,14 @@ public:
     // never blocks the open.
     int open(const std::string& path);
     void close();
+    // Opens `path` now for a later open() of the same name, which then takes
+    // this descriptor, and asks the system to read as much of its start as
+    // the first view will (Linux and other POSIX systems; elsewhere
+    // nothing). kAheadFiles names are held at a time, the oldest given up
+    // for a new one; anything but a regular file is closed again at once,
+    // unread, and left to open() to refuse. Closed with the stream.
+    void read_ahead(const char* path);
+    static constexpr unsigned kAheadFiles = 2;
 
     std::uint64_t size() const { return size_; }
     // The most bytes one view can hold.
@@ -72,7 +83,17 @@ private:
     void advise_below(std::uint64_t pos);
     std::uint8_t* at(std::uint64_t pos) const { return buffer_.get() + (pos - (low_ - head_)); }
 
+    // A file opened ahead: its name, and the descriptor open() takes.
+    struct Ahead {
+        char path[4096] = {};
+        int fd = -1;
+    };
+    int take_ahead(const std::string& path);
+    void drop_ahead();
+
     std::FILE* file_ = nullptr;
+    Ahead ahead_[kAheadFiles];
+    unsigned next_ahead_ = 0;
     AlignedBlock buffer_;  // 2 * kBufferSize bytes
     // buffer_[0, head_) holds the file's bytes [0, head_), and buffer_ from
     // head_ on its bytes [low_, high_), low_ >= head_. When low_ == head_

@@ -25,6 +25,9 @@ public:
     // Opens and checks a source.
     BitmapStatus open(const std::string& path);
     void close();
+    // Opens a source to be read after this one ahead of time, and asks for
+    // its start (InputFile::read_ahead).
+    void read_ahead(const char* path) { file_.read_ahead(path); }
 
     std::uint32_t width() const { return format_.width; }
     std::uint32_t height() const { return format_.height; }
