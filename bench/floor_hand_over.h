@@ -1,9 +1,9 @@
 // The floor's output: bytes gathered into one of two page-aligned buffers,
 // each full one written by a second thread while the other fills. The two
 // sides wait for each other as the converter's run and writer do: a spin
-// of up to FLOOR_SPIN_US microseconds (default the converter's) where the
-// process may run on more than one processor, yielding between rounds of
-// 64 pauses, then a sleep on a condition variable. The writer moves off
+// of up to FLOOR_SPIN_US microseconds (default the converter's, 50) where
+// the process may run on more than one processor, never yielding, then a
+// sleep on a condition variable. The writer moves off
 // its creator's processor as it starts (Linux leaves a new thread there).
 #pragma once
 
@@ -28,7 +28,7 @@ inline bool may_spin()
 inline std::chrono::microseconds spin_length()
 {
     const char* setting = std::getenv("FLOOR_SPIN_US");
-    return std::chrono::microseconds(setting != nullptr ? std::atoi(setting) : 2000);
+    return std::chrono::microseconds(setting != nullptr ? std::atoi(setting) : 50);
 }
 
 template <class Ready>
@@ -43,7 +43,6 @@ bool spin_until(Ready ready)
             if (ready()) return true;
             __builtin_ia32_pause();
         }
-        sched_yield();
     } while (std::chrono::steady_clock::now() < until);
     return ready();
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <thread>
 
 #include "system/processors.h"
 
@@ -13,11 +12,17 @@ namespace bmp565 {
 // virtual machine far more: 50 to 80 us a wake-up was measured on one, where
 // a buffer takes about 150 us to write, so that the run's thread spent 12 to
 // 19 ms of an 8000 x 8000 picture waking the writer. So each side of a
-// hand-over spins for up to 2 ms before it sleeps, where the two threads
-// can run at once: a hand-over is then an atomic store the other side sees
-// at once, and sleeping is for long waits (a slow device, a stop). The price
-// is processor time spent waiting, never more than the wait.
-constexpr auto kSpinFor = std::chrono::microseconds(2000);
+// hand-over spins a little before it sleeps, where the two threads can run
+// at once: a hand-over that comes soon is then an atomic store the other
+// side sees at once, and sleeping is for the rest. The spin is short, and
+// never gives the processor away: on a machine whose every processor was
+// busy, a spin of 2 ms that yielded between rounds made each yield a wait
+// for another program's time slice (1000 pictures of 480 x 272 in 257 ms
+// instead of 182, an 8000 x 8000 RLE8 picture in 162 instead of 58), and
+// the time it spins is processor time the rest of the machine does not get
+// (cold, where every wait is a wait for the disk, most of the run's). 50 us
+// did as well as 2 ms on an idle machine.
+constexpr auto kSpinFor = std::chrono::microseconds(50);
 
 // A pause in a spin: less power, and room for the other thread of a core.
 inline void cpu_relax()
@@ -31,9 +36,7 @@ inline void cpu_relax()
 
 // Whether `ready()` became true within kSpinFor. With one processor to run
 // on it looks once: spinning there would only hold up the thread waited
-// for. The spin yields the processor between rounds of 64 pauses, for a
-// thread waited for that shares it (a process held to fewer processors than
-// it has threads).
+// for.
 template <class Ready>
 bool spin_until(Ready ready)
 {
@@ -45,7 +48,6 @@ bool spin_until(Ready ready)
             if (ready()) return true;
             cpu_relax();
         }
-        std::this_thread::yield();
     } while (std::chrono::steady_clock::now() < until);
     return ready();
 }
