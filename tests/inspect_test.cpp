@@ -339,6 +339,36 @@ TEST_F(Inspect, PreviewsAreNeverWrittenOverTheSourcePictures)
     const testkit::ProcessResult beside = inspect({"--bmp", "BMP_DATA"});
     EXPECT_EQ(beside.status, 0) << beside.err;
     EXPECT_TRUE(fs::exists(work_ / "BMP_DATA" / "001.bmp"));
+
+    // Nor is any file a preview did not write replaced, wherever the pair
+    // is: a copy of it elsewhere, previews asked for in the sources' folder.
+    fs::create_directories(scratch_.path() / "sd");
+    for (const char* file : {"TABLE.BIN", "BMPDATA.BIN"})
+        fs::copy_file(work_ / "BMP_DATA" / file, scratch_.path() / "sd" / file);
+    const Bytes second = testkit::read_file((work_ / "BMP_FILE" / "001.bmp").string());
+    const testkit::ProcessResult copied = inspect({"--bmp", "BMP_FILE", (fs::path("..") / "sd").string()});
+    EXPECT_EQ(copied.status, 2);
+    EXPECT_EQ(copied.out, "");
+    EXPECT_EQ(copied.err, lines({"bmp565-inspect: " + (fs::path("BMP_FILE") / "000.bmp").string() +
+                                 " is not a preview bmp565-inspect wrote, and a preview would replace it: give "
+                                 "another folder, or move it away"}));
+    EXPECT_EQ(testkit::read_file((work_ / "BMP_FILE" / "000.bmp").string()), source);
+    EXPECT_EQ(testkit::read_file((work_ / "BMP_FILE" / "001.bmp").string()), second);
+
+    // Previews it wrote are replaced; one file it did not write stops them
+    // all, before any is written.
+    ASSERT_EQ(inspect({"--bmp", "previews"}).status, 0);
+    const testkit::ProcessResult again = inspect({"--bmp", "previews"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    testkit::write_file(work_ / "previews" / "001.bmp", second);      // a picture of the user's
+    testkit::write_file(work_ / "previews" / "notes.txt", Bytes{1});  // no preview's name
+    fs::remove(work_ / "previews" / "000.bmp");
+    const testkit::ProcessResult mine = inspect({"--bmp", "previews"});
+    EXPECT_EQ(mine.status, 2);
+    EXPECT_NE(mine.err.find((fs::path("previews") / "001.bmp").string() + " is not a preview"), std::string::npos)
+        << mine.err;
+    EXPECT_FALSE(fs::exists(work_ / "previews" / "000.bmp"));
+    EXPECT_EQ(testkit::read_file((work_ / "previews" / "001.bmp").string()), second);
 }
 
 TEST_F(Inspect, SpecialFilesLinksAndReportsThatCannotBeWritten)

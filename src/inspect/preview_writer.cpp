@@ -1,7 +1,9 @@
 #include "inspect/preview_writer.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "bmp_reader/source_bitmap.h"
 #include "pair_writer/output_file.h"
@@ -13,6 +15,15 @@ namespace {
 
 // File header and 40-byte information header of a plain 24-bit BMP.
 constexpr std::size_t kPreviewHeaderSize = 54;
+constexpr std::size_t kMarkAt = 6;
+constexpr char kMark[4] = {'b', '5', '6', '5'};
+
+std::string preview_name(const ImageTableEntry& entry)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "%03u.bmp", unsigned{entry.index});
+    return name;
+}
 
 void put_u32(std::uint8_t* out, std::uint64_t v)
 {
@@ -31,6 +42,7 @@ std::string write_preview(InputFile& data, const ImageTableEntry& entry, const s
     const std::uint64_t image_size = stride * entry.height;
     std::uint8_t header[kPreviewHeaderSize] = {'B', 'M'};
     put_u32(header + 2, kPreviewHeaderSize + image_size);
+    std::memcpy(header + kMarkAt, kMark, sizeof kMark);
     put_u32le(header + 10, kPreviewHeaderSize);
     put_u32le(header + 14, 40);
     put_u32le(header + 18, entry.width);
@@ -61,6 +73,37 @@ std::string write_preview(InputFile& data, const ImageTableEntry& entry, const s
         out.commit(static_cast<std::size_t>(stride));
     }
     if (const int error = out.close()) return "cannot write " + name + ": " + std::strerror(error);
+    return "";
+}
+
+bool may_replace(const std::filesystem::path& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (status.type() == fs::file_type::not_found || fs::is_symlink(status)) return true;
+    if (error || !fs::is_regular_file(status)) return false;
+    std::FILE* file = open_file(utf8_name(path), "rb");
+    if (file == nullptr) return false;
+    char start[kMarkAt + sizeof kMark];
+    const bool marked = std::fread(start, 1, sizeof start, file) == sizeof start && start[0] == 'B' &&
+                        start[1] == 'M' && std::memcmp(start + kMarkAt, kMark, sizeof kMark) == 0;
+    std::fclose(file);
+    return marked;
+}
+
+std::string file_a_preview_would_replace(InputFile& table, std::uint64_t data_size, const std::filesystem::path& folder)
+{
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(folder, ignored)) return "";  // created: nothing there yet
+    for (std::uint64_t k = 0; k < table.size() / kEntrySize; ++k) {
+        const std::uint8_t* bytes = table.view(k * kEntrySize, kEntrySize, ReadAhead::forward);
+        if (bytes == nullptr) return "";  // the report meets it and says so
+        const ImageTableEntry entry = ImageTableEntry::decode(bytes);
+        if (std::uint64_t{entry.data_offset} + entry.pixel_bytes() > data_size) continue;  // no preview
+        const std::filesystem::path path = folder / preview_name(entry);
+        if (!may_replace(path)) return utf8_name(path);
+    }
     return "";
 }
 

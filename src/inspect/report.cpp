@@ -49,6 +49,11 @@ int inspect(const InspectOptions& options)
             return file_error("--bmp " + utf8_name(options.bmp_dir) + " is the BMP_FILE folder beside " +
                               utf8_name(options.folder) +
                               ": the previews would replace the pictures the pair was made from; give another folder");
+        // Nor is any other file a preview did not write replaced.
+        if (const std::string file = file_a_preview_would_replace(table, data.size(), options.bmp_dir); !file.empty())
+            return file_error(file +
+                              " is not a preview bmp565-inspect wrote, and a preview would replace it: give "
+                              "another folder, or move it away");
         std::error_code error;
         fs::create_directories(options.bmp_dir, error);
         if (error) return file_error("cannot create " + utf8_name(options.bmp_dir) + ": " + error.message());
