@@ -87,6 +87,33 @@ endforeach()")
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 endif()
 
+# The CMake package, find_package(bmp565): bmp565::device from the installed
+# sources and bmp565_add_pack(), which runs the installed programs. It lies
+# where find_package looks under the installation's root, at the same place
+# relative to the device folder and the programs in every package: cmake/
+# beside device/ and the programs in the zip, share/bmp565/cmake beside
+# share/bmp565/device elsewhere.
+include(CMakePackageConfigHelpers)
+if(WIN32)
+  set(bmp565_config_dir cmake)
+  set(BMP565_CONFIG_DEVICE_DIR device)
+  set(BMP565_CONFIG_BIN_DIR .)
+else()
+  set(bmp565_config_dir ${CMAKE_INSTALL_DATADIR}/bmp565/cmake)
+  set(BMP565_CONFIG_DEVICE_DIR ${CMAKE_INSTALL_DATADIR}/bmp565/device)
+  set(BMP565_CONFIG_BIN_DIR ${CMAKE_INSTALL_BINDIR})
+endif()
+configure_package_config_file(cmake/bmp565Config.cmake.in ${PROJECT_BINARY_DIR}/package/bmp565Config.cmake
+                              INSTALL_DESTINATION ${bmp565_config_dir}
+                              PATH_VARS BMP565_CONFIG_DEVICE_DIR BMP565_CONFIG_BIN_DIR)
+# The device library is built from source by the firmware's tool chain: any
+# architecture takes the package.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/bmp565ConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+install(FILES ${PROJECT_BINARY_DIR}/package/bmp565Config.cmake ${PROJECT_BINARY_DIR}/package/bmp565ConfigVersion.cmake
+              cmake/bmp565_add_pack.cmake cmake/bmp565_pack_step.cmake cmake/bmp565_pack_listing.cmake
+        DESTINATION ${bmp565_config_dir})
+
 set(CPACK_PACKAGE_NAME bmp565)
 set(CPACK_PACKAGE_VENDOR "bmp565 maintainers")
 set(CPACK_PACKAGE_CONTACT "${BMP565_MAINTAINER}")
@@ -100,7 +127,7 @@ refuses damaged pictures with a message, and leaves a consistent pair of
 files however a run ends. bmp565-inspect checks and previews such a pair.
 The C99 source of a small library that checks, draws and streams the
 pictures of a pair on a microcontroller is in /usr/share/bmp565/device.")
-set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
