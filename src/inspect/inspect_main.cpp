@@ -21,8 +21,9 @@ namespace {
 using namespace bmp565;
 
 const char* const kUsage =
-    "usage: bmp565-inspect [--bmp DIR] [--header FILE] [--c-array FILE]\n"
-    "                      [--prefix NAME] [--names A,B,...] [FOLDER]\n"
+    "usage: bmp565-inspect [--bmp DIR] [--key COLOUR] [--header FILE]\n"
+    "                      [--c-array FILE] [--prefix NAME] [--names A,B,...]\n"
+    "                      [FOLDER]\n"
     "       bmp565-inspect -h | --help | --version\n"
     "\n"
     "Lists the pictures of FOLDER/TABLE.BIN and FOLDER/BMPDATA.BIN (FOLDER is\n"
@@ -33,6 +34,9 @@ const char* const kUsage =
     "options:\n"
     "  --bmp DIR   also write each picture whose pixels are present as DIR/NNN.bmp\n"
     "              (24-bit BMP, the colours the device shows); DIR is created\n"
+    "  --key COLOUR  count each picture's pixels of a transparent colour key,\n"
+    "              RRGGBB (FF00FF) or RGB565 (F81F), and show them in the\n"
+    "              previews as a checkerboard\n"
     "  --header FILE  write a C header that names the pair: its count, sizes and\n"
     "              CRC-32s, each picture's width, height and data offset\n"
     "  --c-array FILE  write the pair as a C source of two const uint8_t arrays\n"
@@ -122,6 +126,14 @@ int main(int argc, char** argv)
         } else if (arg.rfind("--bmp=", 0) == 0) {
             options.bmp_dir = native_path(arg.substr(6));
             if (options.bmp_dir.empty()) return usage_error("--bmp needs a folder");
+        } else if (arg == "--key" || arg.rfind("--key=", 0) == 0) {
+            const bool separate = arg == "--key";
+            if (separate && i + 1 >= argc) return usage_error("--key needs a colour");
+            const std::string colour = separate ? argv[++i] : arg.substr(6);
+            if (!parse_colour_key(colour, options.key))
+                return usage_error("--key " + colour +
+                                   ": give the colour as RRGGBB (FF00FF) or as its RGB565 "
+                                   "value (F81F)");
         } else if (std::string error; const int taken = take_pack_option(argc, argv, i, pack, error)) {
             if (taken < 0) return usage_error(error);
         } else if (arg.size() > 1 && arg[0] == '-') {

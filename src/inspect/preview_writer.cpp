@@ -32,7 +32,8 @@ void put_u32(std::uint8_t* out, std::uint64_t v)
 
 }  // namespace
 
-std::string write_preview(InputFile& data, const ImageTableEntry& entry, const std::filesystem::path& path)
+std::string write_preview(InputFile& data, const ImageTableEntry& entry, const std::filesystem::path& path,
+                          const ColourKey& key)
 {
     OutputFile out(256 * 1024);
     const std::string name = utf8_name(path);
@@ -64,7 +65,13 @@ std::string write_preview(InputFile& data, const ImageTableEntry& entry, const s
         }
         std::uint8_t* line = out.reserve(static_cast<std::size_t>(stride));
         for (std::uint32_t x = 0; x < entry.width; ++x) {
-            const Rgb888 c = widen_rgb565(static_cast<std::uint16_t>(row[2 * x] << 8 | row[2 * x + 1]));
+            const auto value = static_cast<std::uint16_t>(row[2 * x] << 8 | row[2 * x + 1]);
+            if (key.given && value == key.value) {
+                const std::uint8_t shade = checkerboard(x, y);
+                line[3 * x] = line[3 * x + 1] = line[3 * x + 2] = shade;
+                continue;
+            }
+            const Rgb888 c = widen_rgb565(value);
             line[3 * x] = c.blue;
             line[3 * x + 1] = c.green;
             line[3 * x + 2] = c.red;

@@ -7,13 +7,16 @@
 
 #include "bmp_reader/input_file.h"
 #include "format/device_files.h"
+#include "inspect/colour_key.h"
 
 namespace bmp565 {
 
 // Writes one picture as a 24-bit BMP: 40-byte header, pixels at 54, rows
-// bottom-up, each RGB565 value widened to the colour the device shows.
-// Returns what went wrong, or "" when the file is written.
-std::string write_preview(InputFile& data, const ImageTableEntry& entry, const std::filesystem::path& path);
+// bottom-up, each RGB565 value widened to the colour the device shows, and
+// the key's pixels, when a key is given, as a checkerboard. Returns what went
+// wrong, or "" when the file is written.
+std::string write_preview(InputFile& data, const ImageTableEntry& entry, const std::filesystem::path& path,
+                          const ColourKey& key = {});
 
 // Every preview carries a mark in the two reserved 16-bit fields of its file
 // header (bytes 6 to 9, which BMP readers ignore): "b565". What a preview

@@ -63,7 +63,9 @@ int inspect(const InspectOptions& options)
     const std::uint64_t entries = table.size() / kEntrySize;
     if (const std::string text = table_size_problem(pair); !text.empty()) problem(problems, text);
 
-    std::printf("%5s %6s %6s %12s %12s\n", "index", "width", "height", "data offset", "pixel bytes");
+    std::printf("%5s %6s %6s %12s %12s%s\n", "index", "width", "height", "data offset", "pixel bytes",
+                options.key.given ? "   key pixels" : "");
+    std::uint64_t key_pixels = 0, keyed_pictures = 0;
     std::uint64_t expected_offset = 0;  // where the rule puts the next picture
     std::uint64_t previews = 0;
     std::vector<bool> previewed(std::size_t{1} << 16);  // by index: each preview name is written once
@@ -71,8 +73,23 @@ int inspect(const InspectOptions& options)
         const std::uint8_t* bytes = table.view(k * kEntrySize, kEntrySize, ReadAhead::forward);
         if (bytes == nullptr) return file_error("cannot read " + table_name);
         const ImageTableEntry entry = ImageTableEntry::decode(bytes);
-        std::printf("%5u %6u %6u %12" PRIu32 " %12" PRIu64 "\n", unsigned{entry.index}, unsigned{entry.width},
+        std::printf("%5u %6u %6u %12" PRIu32 " %12" PRIu64, unsigned{entry.index}, unsigned{entry.width},
                     unsigned{entry.height}, entry.data_offset, entry.pixel_bytes());
+        if (options.key.given) {
+            // Counted where the pixels are all there; "-" where they are not.
+            std::uint64_t count = 0;
+            if (std::uint64_t{entry.data_offset} + entry.pixel_bytes() > data.size()) {
+                std::printf(" %12s", "-");
+            } else if (!count_key_pixels(data, entry, options.key.value, count)) {
+                std::printf("\n");
+                return file_error("cannot read " + data_name);
+            } else {
+                std::printf(" %12" PRIu64, count);
+                key_pixels += count;
+                keyed_pictures += count > 0;
+            }
+        }
+        std::printf("\n");
         for (const std::string& text : entry_problems(k, entry, bytes, expected_offset)) problem(problems, text);
         const std::string where = "entry " + std::to_string(k);
         const std::uint64_t end = std::uint64_t{entry.data_offset} + entry.pixel_bytes();
@@ -88,7 +105,7 @@ int inspect(const InspectOptions& options)
                                       " keeps the earlier picture");
                 continue;
             }
-            const std::string error = write_preview(data, entry, path);
+            const std::string error = write_preview(data, entry, path, options.key);
             if (!error.empty()) return file_error(error);
             previewed[entry.index] = true;
             ++previews;
@@ -103,6 +120,10 @@ int inspect(const InspectOptions& options)
     if (!file_crc32(table, table_crc)) return file_error("cannot read " + table_name);
     if (!file_crc32(data, data_crc)) return file_error("cannot read " + data_name);
     std::printf("CRC-32: table %s, pixel data %s\n", table_crc.c_str(), data_crc.c_str());
+    if (options.key.given)
+        std::printf("key %s: %" PRIu64 " pixels, in %" PRIu64 " of %" PRIu64 " pictures%s\n",
+                    key_text(options.key).c_str(), key_pixels, keyed_pictures, entries,
+                    options.bmp_dir.empty() ? "" : " (a checkerboard in the previews)");
     if (!options.bmp_dir.empty())
         std::printf("%" PRIu64 " previews written to %s\n", previews, utf8_name(options.bmp_dir).c_str());
     if (problems == 0)

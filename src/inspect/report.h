@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "inspect/colour_key.h"
+
 namespace bmp565 {
 
 constexpr int kExitConsistent = 0;
@@ -15,6 +17,7 @@ struct InspectOptions {
     std::filesystem::path folder = "BMP_DATA";
     bool folder_given = false;
     std::filesystem::path bmp_dir;  // empty: no previews
+    ColourKey key;                  // counted, and shown in the previews
 };
 
 // A file that cannot be read or written: the message on standard error,
