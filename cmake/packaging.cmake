@@ -35,6 +35,7 @@ if(WIN32)
   install(DIRECTORY DESTINATION example/BMP_DATA)
   # The device library's source, beside the programs like the rest.
   install(FILES ${bmp565_device_files} DESTINATION device)
+  install(DIRECTORY examples/device/ DESTINATION device/example)
 else()
   install(TARGETS bmp565 bmp565-inspect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The compiler's identification strings are of no use in an installed
@@ -84,6 +85,9 @@ endforeach()")
   endif()
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${bmp565_device_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/bmp565/device)
+  # The firmware template: a CMake project for QEMU's mps2-an385 that uses
+  # the package, to copy.
+  install(DIRECTORY examples/device/ DESTINATION ${CMAKE_INSTALL_DATADIR}/bmp565/device/example)
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 endif()
 
