@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "format/device_files.h"
@@ -34,6 +35,21 @@ TEST(PixelEncoders, EveryCopyOfTheLoopsGivesTheSameBytes)
                 }
                 EXPECT_EQ(out[2 * count], 0xCC) << encoder.name << ": wrote past the end";
             }
+        }
+        // Indexes through a table of 256 distinct values: every index in
+        // each position, by the same lengths.
+        std::uint16_t table[256];
+        for (unsigned i = 0; i < 256; ++i) table[i] = static_cast<std::uint16_t>(i * 40503u + 7);
+        for (const std::size_t count : {0u, 1u, 7u, 31u, 32u, 33u, 63u, 64u, 65u, 256u, 1000u}) {
+            const Bytes in(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count));
+            Bytes out(2 * count + 2, 0xCC);
+            encoder.look_up(table, in.data(), out.data(), count);
+            for (std::size_t i = 0; i < count; ++i) {
+                std::uint16_t value;
+                std::memcpy(&value, out.data() + 2 * i, 2);
+                ASSERT_EQ(value, table[in[i]]) << encoder.name << " look-up, pixel " << i;
+            }
+            EXPECT_EQ(out[2 * count], 0xCC) << encoder.name << ": look-up wrote past the end";
         }
     }
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "bmp_reader/bitmap_header.h"
+#include "format/rgb565_encoders.h"
 
 namespace bmp565 {
 
@@ -28,9 +29,12 @@ struct Palette {
     std::uint16_t output_order[kMaxPaletteSize] = {};
 
     void put_colour(std::uint8_t* out, std::uint32_t index) const { std::memcpy(out, &output_order[index], 2); }
-    // The colours of `count` 8-bit indexes, four pixels to a store.
+    // The colours of `count` 8-bit indexes: a run as short as an RLE
+    // literal here, four pixels to a store; a longer one through the
+    // fastest copy of the look-up (format/rgb565_encoders.h).
     void put_colours(std::uint8_t* out, const std::uint8_t* indexes, std::size_t count) const
     {
+        if (count >= 32) return look_up_colours(output_order, indexes, out, count);
         std::size_t x = 0;
         for (; x + 4 <= count; x += 4) {
             const std::uint16_t four[4] = {output_order[indexes[x]], output_order[indexes[x + 1]],

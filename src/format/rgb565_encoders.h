@@ -17,9 +17,13 @@ struct PixelEncoder {
     void (*encode_bgr)(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count);
     // The same from pixels of four bytes: blue, green, red, unused.
     void (*encode_bgrx)(const std::uint8_t* bgrx, std::uint8_t* out, std::size_t count);
+    // `count` 8-bit indexes through a table of 256 RGB565 values, each
+    // already held in output order (its two bytes as they go out).
+    void (*look_up)(const std::uint16_t* table, const std::uint8_t* indexes, std::uint8_t* out, std::size_t count);
 };
 std::vector<PixelEncoder> available_pixel_encoders();
 void encode_bgr_pixels(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count);
 void encode_bgrx_pixels(const std::uint8_t* bgrx, std::uint8_t* out, std::size_t count);
+void look_up_colours(const std::uint16_t* table, const std::uint8_t* indexes, std::uint8_t* out, std::size_t count);
 
 }  // namespace bmp565
