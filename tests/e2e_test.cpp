@@ -456,7 +456,89 @@ TEST_F(ConverterRun, PicturesOfEveryKindConvertInOneRun)
         put(i, file);
         expected.add_decoded(file);
     }
-    expect_completed_run(expected);
+    // The test writer's 32-bit words carry values in the fourth byte, which
+    // such a file holds as alpha.
+    expect_completed_run(expected, source_name(3) +
+                                       ": 78 of 78 pixels are not opaque, and RGB565 holds no alpha: they keep the "
+                                       "colours they hold; for a colour key, paint the background with it first, for "
+                                       "example with ImageMagick: " +
+#ifdef _WIN32
+                                       "magick " + source_name(3) + " -background #FF00FF" +
+#else
+                                       "convert " + source_name(3) + " -background '#FF00FF'" +
+#endif
+                                       " -flatten BMP3:" + source_name(3) + kEol);
+}
+
+TEST_F(ConverterRun, PixelsThatAreNotOpaqueAreCountedInOneLineAndConvertedAsStored)
+{
+    // 6 x 4 pictures: alpha where the masks put it (the fourth byte of 32-bit
+    // pixels without masks), in the pixels with x < `see_through` not opaque.
+    struct Case {
+        const char* what;
+        std::uint16_t bits;
+        std::uint32_t compression;
+        std::uint32_t header;
+        std::vector<std::uint32_t> masks;
+        std::uint32_t opaque, see_through;  // alpha bits of the two kinds of pixel
+        unsigned columns;                   // how many columns are see-through
+        unsigned counted;                   // what the run counts
+    };
+    const Case cases[] = {
+        {"32 bits, all opaque", 32, 0, 40, {}, 0xFF000000u, 0xFF000000u, 2, 0},
+        {"32 bits, the fourth byte 0 throughout: unused", 32, 0, 40, {}, 0, 0, 2, 0},
+        {"32 bits, some not opaque", 32, 0, 40, {}, 0xFF000000u, 0x80000000u, 2, 8},
+        {"32 bits, some 0 among opaque ones", 32, 0, 124, {}, 0xFF000000u, 0, 5, 20},
+        {"alpha bit fields, all 0: transparent", 32, 6, 40, {0xFF0000, 0xFF00, 0xFF, 0xFF000000u}, 0, 0, 6, 24},
+        {"1-5-5-5", 16, 3, 108, {0x7C00, 0x03E0, 0x001F, 0x8000}, 0x8000, 0, 3, 12},
+        {"4-4-4-4", 16, 3, 56, {0x0F00, 0x00F0, 0x000F, 0xF000}, 0xF000, 0x7000, 1, 4},
+        {"5-6-5: no alpha", 16, 3, 40, {0xF800, 0x07E0, 0x001F}, 0, 0, 3, 0},
+        {"8-8-8 masks without alpha", 32, 3, 40, {0xFF0000, 0xFF00, 0xFF}, 0x12000000u, 0, 3, 0},
+    };
+#ifdef _WIN32
+    const std::string command = "magick " + source_name(0) + " -background #FF00FF";
+#else
+    const std::string command = "convert " + source_name(0) + " -background '#FF00FF'";
+#endif
+    const std::string rest =
+        ", and RGB565 holds no alpha: they keep the colours they hold; for a colour key, paint the "
+        "background with it first, for example with ImageMagick: " +
+        command + " -flatten BMP3:" + source_name(0);
+    const auto picture = [](const Case& c) {
+        BmpPicture p = sized(6, 4);
+        p.bits = c.bits;
+        p.compression = c.compression;
+        p.info_header_size = c.header;
+        p.masks = c.masks;
+        p.value = [c](std::uint32_t x, std::uint32_t y) {
+            return (x * 0x1234 + y * 0x567) % (c.bits == 16 ? 0x7000 : 0xF00000) |
+                   (x < c.columns ? c.see_through : c.opaque);
+        };
+        return p;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(work_);
+        SetUp();
+        const Bytes file = testkit::make_bmp(picture(c));
+        put(0, file);
+        Expected expected;
+        expected.add_decoded(file);  // converted as stored, alpha or none
+        expect_completed_run(expected, c.counted == 0 ? ""
+                                                      : source_name(0) + ": " + std::to_string(c.counted) +
+                                                            " of 24 pixels are not opaque" + rest + kEol);
+    }
+    // Several pictures: still one line.
+    fs::remove_all(work_);
+    SetUp();
+    Expected expected;
+    for (unsigned i = 0; i < 3; ++i) {
+        const Bytes file = testkit::make_bmp(picture(cases[i == 1 ? 0 : 2]));
+        put(i, file);
+        expected.add_decoded(file);
+    }
+    expect_completed_run(expected, source_name(0) + " and 1 more pictures have pixels that are not opaque (16 in all)" +
+                                       rest + " (and so for each)" + kEol);
 }
 
 TEST_F(ConverterRun, PixelsBeyondTwoGigabytesAreReached)

@@ -324,12 +324,23 @@ BitmapStatus parse_bitmap_header(const std::uint8_t* h, std::size_t available, s
             f.red_mask = get_u32le(h + masks_at);
             f.green_mask = get_u32le(h + masks_at + 4);
             f.blue_mask = get_u32le(h + masks_at + 8);
-            // the alpha mask, where there is one, is not used: alpha is not kept
             if (BitmapStatus status = check_masks(f); !status.ok()) return status;
+            // The alpha mask, where there is one, gives no colour: alpha is
+            // not kept, only counted. One that is not a run of bits inside
+            // the pixel, or overlaps a colour, is left alone.
+            if (info_size >= kHeaderWithMasksSize + 4 || mask_count == 4) {
+                const std::uint32_t alpha = get_u32le(h + masks_at + 12);
+                const std::uint64_t pixel_bits = (std::uint64_t{1} << f.bits_per_pixel) - 1;
+                if (alpha <= pixel_bits && is_one_run(alpha) &&
+                    (alpha & (f.red_mask | f.green_mask | f.blue_mask)) == 0)
+                    f.alpha_mask = alpha;
+            }
         } else if (f.bits_per_pixel == 16) {
             f.red_mask = 0x7C00, f.green_mask = 0x03E0, f.blue_mask = 0x001F;
         } else if (f.bits_per_pixel == 32) {
             f.red_mask = 0xFF0000, f.green_mask = 0xFF00, f.blue_mask = 0xFF;
+            f.alpha_mask = 0xFF000000u;
+            f.alpha_zero_is_unused = true;
         }
         f.coding = direct_coding(f);
     }

@@ -101,6 +101,11 @@ struct BitmapFormat {
     std::uint32_t bits_per_pixel = 0;
     PixelCoding coding = PixelCoding::bgr24;
     std::uint32_t red_mask = 0, green_mask = 0, blue_mask = 0;  // bit_fields
+    // Where a pixel's alpha is (16 and 32 bits), never used for its colour:
+    // 0 when it has none. In 32-bit pixels without masks the fourth byte is
+    // alpha or unused; one whose every fourth byte is 0 is taken as unused.
+    std::uint32_t alpha_mask = 0;
+    bool alpha_zero_is_unused = false;
     std::uint64_t palette_offset = 0;
     std::uint32_t palette_entry_size = 0;
     std::uint32_t palette_size = 0;  // entries; 0 for 16, 24 and 32 bits

@@ -46,6 +46,7 @@ BitmapStatus SourceBitmap::check(int open_error)
 {
     format_ = BitmapFormat{};
     rows_.reset();
+    alpha_.reset();
     if (open_error != 0) return refuse(BitmapError::cannot_open, error_text(open_error));
 
     const std::uint64_t size = file_.size();
@@ -126,6 +127,7 @@ bool SourceBitmap::decode_row(std::uint32_t row, std::uint8_t* out)
     const std::uint8_t* pixels = file_.view(row_position(stored), stored_row_bytes(), ahead);
     if (pixels == nullptr) return false;
     rows_->decode(pixels, out);
+    if (format_.alpha_mask != 0) alpha_.add_row(format_, pixels);
     return true;
 }
 

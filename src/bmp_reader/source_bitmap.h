@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "bmp_reader/alpha_count.h"
 #include "bmp_reader/bitmap_header.h"
 #include "bmp_reader/input_file.h"
 #include "bmp_reader/rle_decoder.h"
@@ -34,6 +35,8 @@ public:
     const BitmapFormat& format() const { return format_; }
     // Bytes read from the file so far.
     std::uint64_t bytes_read() const { return file_.bytes_read(); }
+    // The pixels walked so far whose alpha is not opaque (16 and 32 bits).
+    std::uint64_t not_opaque_pixels() const { return alpha_.not_opaque(format_); }
 
     // Hands the picture to `sink` one row at a time, top row first: for
     // each row sink.reserve(width) gives room for width RGB565 values, high
@@ -72,6 +75,7 @@ private:
     BitmapFormat format_;
     Palette palette_;
     std::optional<RowDecoder> rows_;
+    AlphaCount alpha_;
     RleDecoder rle_;
 };
 

@@ -22,14 +22,6 @@ namespace bmp565 {
 
 namespace {
 
-// ImageMagick's command: 7's on Windows (its installer's), 6's on Linux
-// distributions.
-#ifdef _WIN32
-const char* const kImageMagick = "magick";
-#else
-const char* const kImageMagick = "convert";
-#endif
-
 // The hint after a first run in the wrong folder.
 const char* const kWhereToRun = "bmp565 runs in the folder that holds BMP_FILE and BMP_DATA, and BMP_DATA must exist";
 
@@ -203,7 +195,7 @@ int ConversionRun::execute()
         if (opened.error == BitmapError::cannot_open) return end("cannot open " + path + ": " + opened.message);
         if (opened.error == BitmapError::other_format)
             return end(path + ": " + opened.message + "; convert it to BMP first, for example with ImageMagick: " +
-                       kImageMagick + " " + path + " BMP3:" + path);
+                       imagemagick(path + " BMP3:" + path));
         if (!opened.ok()) return end(path + ": " + opened.message);
         // The next sources are asked for while this one is converted: cold,
         // 1000 pictures of 480 x 272 read in about half the time.
@@ -236,6 +228,7 @@ int ConversionRun::execute()
         if (width > 0 && sink.rows < height) return end("", stop_requested());  // stopped halfway
         picture_ends_.push_back(offset + std::uint64_t{kBytesPerPixel} * width * height);
         ++whole_;
+        see_through_.add(index_, source.not_opaque_pixels(), std::uint64_t{width} * height);
         // A failed pixel write is seen here once the writing thread has made
         // it (the one in hand is not waited for): at most a buffer later.
         if (table_.error() != 0 || pixels_.error() != 0 || stop_requested()) return end("", stop_requested());
@@ -290,6 +283,7 @@ int ConversionRun::end(const std::string& problem, bool interrupted)
         report("interrupted: " + pair + " hold " + pictures_text(kept) + (cut ? ", cut back to them" : ""));
     else if (cut)
         report(pair + " cut back to " + pictures_text(kept));
+    if (!interrupted) see_through_.print(paths_.sources.c_str());
     if (!hint_.empty() && !interrupted) report(hint_);
 
     const bool failed = interrupted || !problem.empty() || table_error != 0 || pixels_error != 0;

@@ -50,6 +50,7 @@ private:
     int console_error_ = 0;  // first failed console write
     WorkingPaths paths_;
     CaseVariants case_variants_;
+    SeeThroughPictures see_through_;
     std::string hint_;  // printed last, after any failure
 };
 

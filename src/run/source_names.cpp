@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -232,6 +233,51 @@ std::string series_hint(unsigned index, const WorkingPaths& paths)
                 kNamingRule;
     }
     return hint;
+}
+
+std::string imagemagick(const std::string& arguments)
+{
+#ifdef _WIN32
+    return "magick " + arguments;
+#else
+    return "convert " + arguments;
+#endif
+}
+
+void SeeThroughPictures::add(unsigned index, std::uint64_t not_opaque, std::uint64_t pixels)
+{
+    if (not_opaque == 0) return;
+    if (pictures_++ == 0) {
+        first_ = index;
+        first_not_opaque_ = not_opaque;
+        first_pixels_ = pixels;
+    }
+    not_opaque_ += not_opaque;
+}
+
+void SeeThroughPictures::print(const char* folder) const
+{
+    if (pictures_ == 0) return;
+#ifdef _WIN32
+    const char* const command = "magick";
+    const char* const background = "-background #FF00FF";  // cmd strips no quotes
+#else
+    const char* const command = "convert";
+    const char* const background = "-background '#FF00FF'";
+#endif
+    char path[1200];
+    std::snprintf(path, sizeof path, "%s" BMP565_DIR_SEP "%03u.bmp", folder, first_);
+    std::fflush(stdout);
+    if (pictures_ == 1)
+        std::fprintf(stderr, "%s: %" PRIu64 " of %" PRIu64 " pixels are not opaque", path, first_not_opaque_,
+                     first_pixels_);
+    else
+        std::fprintf(stderr, "%s and %u more pictures have pixels that are not opaque (%" PRIu64 " in all)", path,
+                     pictures_ - 1, not_opaque_);
+    std::fprintf(stderr,
+                 ", and RGB565 holds no alpha: they keep the colours they hold; for a colour key, paint the "
+                 "background with it first, for example with ImageMagick: %s %s %s -flatten BMP3:%s%s\n",
+                 command, path, background, path, pictures_ == 1 ? "" : " (and so for each)");
 }
 
 namespace {

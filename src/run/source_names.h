@@ -46,6 +46,24 @@ private:
 // the pictures past the limit; "" when there is nothing to tell.
 std::string series_hint(unsigned index, const WorkingPaths& paths);
 
+// An ImageMagick command with these arguments, as a user types it: 7's on
+// Windows (its installer's `magick`), 6's `convert` on Linux distributions.
+std::string imagemagick(const std::string& arguments);
+
+// Pictures with pixels that are not opaque, which RGB565 cannot show: noted
+// picture by picture without allocating (a run allocates nothing per
+// picture), told in one line on standard error at the end.
+class SeeThroughPictures {
+public:
+    void add(unsigned index, std::uint64_t not_opaque, std::uint64_t pixels);
+    // The line, when there was any such picture; `folder` is BMP_FILE's path.
+    void print(const char* folder) const;
+
+private:
+    unsigned pictures_ = 0, first_ = 0;
+    std::uint64_t first_not_opaque_ = 0, first_pixels_ = 0, not_opaque_ = 0;
+};
+
 // Where BMP_FILE and BMP_DATA are: their own names, or on Linux the one
 // folder of each whose name differs only in letter case, as Windows finds
 // it. Returns "" or why the run cannot start, before any file is touched:
