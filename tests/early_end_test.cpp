@@ -223,17 +223,29 @@ TEST_F(ConverterRun, RoomSetAsideOnAFullExt4FileSystemFailsNoRunThatFits)
         GTEST_SKIP() << "cannot make and loop-mount an ext4 file system (needs mkfs.ext4, root and a loop device)";
     struct Case {
         const char* what;
-        unsigned pictures;  // of 1024 x 1024: 2 MiB of pixel data each
+        unsigned pictures;
+        std::uint32_t side;  // of the square pictures
         bool fits;
+        const char* image = "40M";
     };
-    const Case cases[] = {{"a run that fits", 10, true}, {"a run that does not", 24, false}};
+    const Case cases[] = {
+        // 2 MiB of pixel data each: room set aside picture by picture
+        {"a run that fits", 10, 1024, true},
+        {"a run that does not", 24, 1024, false},
+        // 20,000 bytes each, on a file system with the room to set 4 MiB aside
+        // ahead of them: cut to the pictures there are
+        {"small pictures, room set aside ahead", 3, 100, true, "320M"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(work_);
         SetUp();
-        put(0, sized(1024, 1024));
+        put(0, sized(c.side, c.side));
         for (unsigned i = 1; i < c.pictures; ++i) fs::create_hard_link(source(0), source(i));
-        ASSERT_EQ(std::system(("mkfs.ext4 -q -F -m 0 '" + image.string() + "' >/dev/null 2>&1").c_str()), 0);
+        ASSERT_EQ(std::system(("truncate -s " + std::string(c.image) + " '" + image.string() +
+                               "' && mkfs.ext4 -q -F -m 0 '" + image.string() + "' >/dev/null 2>&1")
+                                  .c_str()),
+                  0);
         const fs::path saved = scratch_.path() / "saved";
         fs::remove_all(saved);
         fs::create_directories(saved);
@@ -248,7 +260,7 @@ TEST_F(ConverterRun, RoomSetAsideOnAFullExt4FileSystemFailsNoRunThatFits)
         EXPECT_EQ(testkit::read_text(base / "run.status"), c.fits ? "1\n" : "2\n") << err;
         EXPECT_EQ(testkit::read_text(base / "inspect.status"), "0\n") << testkit::read_text(base / "inspect.out");
         const std::uint64_t kept = fs::file_size(saved / "TABLE.BIN") / kEntrySize;
-        EXPECT_EQ(fs::file_size(saved / "BMPDATA.BIN"), kept * 2 * 1024 * 1024);
+        EXPECT_EQ(fs::file_size(saved / "BMPDATA.BIN"), kept * 2 * c.side * c.side);
         if (c.fits) {
             EXPECT_EQ(kept, c.pictures);
         } else {

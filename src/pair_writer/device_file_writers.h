@@ -2,6 +2,7 @@
 // formats are drawn in format/device_files.h.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -56,7 +57,10 @@ public:
     // than it saves, have kAhead bytes set aside at a time, for the pictures
     // after them too, where no quota limits the file system and it has
     // kSpare free.
-    void expect_picture(std::uint64_t offset, std::uint64_t count)
+    // Room ahead is cut to `following`, the bytes the pictures after it
+    // need (as far as known), so that none is left past the end of a run
+    // that completes; wants_room_ahead() says whether it is asked for.
+    void expect_picture(std::uint64_t offset, std::uint64_t count, std::uint64_t following = kAhead)
     {
         const std::uint64_t bytes = count * kBytesPerPixel;
         if (!file_.may_set_aside()) return;
@@ -64,8 +68,13 @@ public:
             file_.write_through();
             file_.set_aside(offset, bytes, kMargin);
         } else {
-            file_.set_aside_ahead(offset, bytes, kAhead, kSpare);
+            file_.set_aside_ahead(offset, bytes, std::min(kAhead, bytes + following), kSpare);
         }
+    }
+    bool wants_room_ahead(std::uint64_t offset, std::uint64_t count)
+    {
+        const std::uint64_t bytes = count * kBytesPerPixel;
+        return bytes < kLarge && offset + bytes > file_.set_aside_end() && file_.may_set_aside();
     }
     static constexpr std::uint64_t kLarge = 1024 * 1024;
     static constexpr std::uint64_t kMargin = 16 * 1024 * 1024;

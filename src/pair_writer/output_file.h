@@ -71,6 +71,8 @@ public:
     void set_aside_ahead(std::uint64_t offset, std::uint64_t n, std::uint64_t ahead, std::uint64_t margin);
     // Whether set_aside() and set_aside_ahead() can set any room aside.
     bool may_set_aside();
+    // Where the room set aside so far ends.
+    std::uint64_t set_aside_end() const { return set_aside_end_; }
     // Hands the buffered bytes to the file and waits until they are in it.
     void write_through();
 

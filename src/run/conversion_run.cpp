@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "bmp_reader/source_bitmap.h"
+#include "run/pictures_ahead.h"
 #include "run/source_names.h"
 #include "run/stop_signals.h"
 #include "system/native_path.h"
@@ -220,7 +221,12 @@ int ConversionRun::execute()
                        static_cast<std::uint16_t>(height), static_cast<std::uint32_t>(offset)});
         table_.flush();
         ++entries_;
-        pixels_.expect_picture(offset, std::uint64_t{width} * height);
+        const std::uint64_t count = std::uint64_t{width} * height;
+        pixels_.expect_picture(
+            offset, count,
+            pixels_.wants_room_ahead(offset, count)
+                ? ahead_.bytes_from(index_ + 1, PixelDataWriter::kAhead, paths_.sources, case_variants_)
+                : 0);
         RunSink sink{pixels_};
         const BitmapStatus walked = source.walk_pixels(sink);
         source.close();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pair_writer/device_file_writers.h"
+#include "run/pictures_ahead.h"
 #include "run/source_names.h"
 #include "run/working_paths.h"
 
@@ -51,6 +52,7 @@ private:
     WorkingPaths paths_;
     CaseVariants case_variants_;
     SeeThroughPictures see_through_;
+    PicturesAhead ahead_;
     std::string hint_;  // printed last, after any failure
 };
 
