@@ -59,12 +59,6 @@ TEST_F(PackOutputs, HeaderAndCArraysBuildAsC99AndCppAndHoldThePair)
         const testkit::ProcessResult written = inspect(args);
         ASSERT_EQ(written.status, 0) << written.err;
         EXPECT_EQ(written.err, "");
-        // Reproducible: the same pair gives the same bytes.
-        const std::string header = testkit::read_text(work_ / "pack.h");
-        const std::string source = testkit::read_text(work_ / "pack.c");
-        ASSERT_EQ(inspect(args).status, 0);
-        EXPECT_EQ(testkit::read_text(work_ / "pack.h"), header);
-        EXPECT_EQ(testkit::read_text(work_ / "pack.c"), source);
 
         const std::string prefix = c.prefix.empty() ? "pictures" : c.prefix;
         std::string upper = prefix;
@@ -98,6 +92,14 @@ TEST_F(PackOutputs, HeaderStatesWhatTheReportPrints)
     const testkit::ProcessResult report = inspect({"--header", "pack.h", "--prefix", "ui"});
     ASSERT_EQ(report.status, 0) << report.err;
     const std::string header = testkit::read_text(work_ / "pack.h");
+    // Reproducible, and written again over the file it wrote: the same
+    // pair gives the same bytes.
+    ASSERT_EQ(inspect({"--header", "pack.h", "--prefix", "ui", "--c-array", "pack.c"}).status, 0);
+    const std::string source = testkit::read_text(work_ / "pack.c");
+    ASSERT_EQ(inspect({"--header", "pack.h", "--prefix", "ui", "--c-array", "pack.c"}).status, 0);
+    EXPECT_EQ(testkit::read_text(work_ / "pack.h"), header);
+    EXPECT_EQ(testkit::read_text(work_ / "pack.c"), source);
+    EXPECT_FALSE(fs::exists(work_ / "pack.h.part"));
     const std::size_t at = report.out.find("CRC-32: table ");
     ASSERT_NE(at, std::string::npos);
     const std::string table_crc = report.out.substr(at + 14, 8), pixels_crc = report.out.substr(at + 35, 8);
