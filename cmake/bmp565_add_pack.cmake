@@ -38,6 +38,10 @@ function(_bmp565_find_program variable program target)
                         "'${hint}'. Install bmp565 for the build machine, or set ${variable} "
                         "to the program (cmake -D${variable}=/path/to/${program}).")
   endif()
+  if(NOT EXISTS "${${variable}}" OR IS_DIRECTORY "${${variable}}")
+    message(FATAL_ERROR "bmp565_add_pack: ${variable} is ${${variable}}, which is not a program: "
+                        "set it to the build machine's ${program}.")
+  endif()
 endfunction()
 
 function(bmp565_add_pack name)

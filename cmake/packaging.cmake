@@ -130,7 +130,9 @@ It is exact to the byte, reads pictures of any size in constant memory,
 refuses damaged pictures with a message, and leaves a consistent pair of
 files however a run ends. bmp565-inspect checks and previews such a pair.
 The C99 source of a small library that checks, draws and streams the
-pictures of a pair on a microcontroller is in /usr/share/bmp565/device.")
+pictures of a pair on a microcontroller is in /usr/share/bmp565/device,
+with a firmware template for QEMU; find_package(bmp565) gives a CMake build
+that library and a build step that converts a folder of pictures.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 if(WIN32)

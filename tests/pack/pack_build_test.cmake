@@ -34,6 +34,16 @@ foreach(line IN LISTS found)
   endif()
 endforeach()
 
+# A program that is not there stops configuring, with a message naming it.
+execute_process(COMMAND "${CMAKE_COMMAND}" -S "${PROJECT_DIR}" -B "${WORK}/build-missing" -G "${GENERATOR}"
+                        "-Dbmp565_DIR=${prefix}/share/bmp565/cmake" "-DPICTURES=${pictures}" "-DMODE=${MODE}"
+                        "-DBMP565_PROGRAM=${WORK}/no-bmp565"
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out TIMEOUT ${limit})
+string(REGEX REPLACE "[ \n]+" " " flat "${out}")  # as CMake wraps it
+if(status EQUAL 0 OR NOT flat MATCHES "BMP565_PROGRAM is [^ ]*/no-bmp565, which is not a program")
+  message(FATAL_ERROR "configuring with a missing program did not stop with a message naming it:\n${out}")
+endif()
+
 # build(<what> <expect>): <expect> is "converts", "nothing" or "fails".
 function(build what expect)
   execute_process(COMMAND "${CMAKE_COMMAND}" --build "${build}" RESULT_VARIABLE status OUTPUT_VARIABLE out
