@@ -23,14 +23,18 @@ endif()
 execute_process(COMMAND "${BMP565}" WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE status OUTPUT_VARIABLE out
                 ERROR_VARIABLE err)
 string(STRIP "${err}" err)
-# A completed run exits with 1; a line on standard error with it says that
-# pictures of the folder were left out (a gap in the numbers, names without
-# leading zeros): a pack must hold all of them.
+# A completed run exits with 1. Its lines on standard error then say that
+# pictures of the folder were "not converted" (a gap in the numbers, names
+# without their leading zeros, past 999), which a pack must not be short of,
+# or they are notes (pixels that are not opaque), passed on.
 if(NOT status EQUAL 1)
   message(FATAL_ERROR "bmp565 failed on ${PICTURES} (exit status ${status}):\n${err}")
 endif()
-if(NOT err STREQUAL "")
+if(err MATCHES "not converted")
   message(FATAL_ERROR "bmp565 left pictures of ${PICTURES} out:\n${err}")
+endif()
+if(NOT err STREQUAL "")
+  message(NOTICE "bmp565: ${err}")
 endif()
 file(SIZE "${WORK}/BMP_DATA/TABLE.BIN" table_size)
 if(table_size EQUAL 0)

@@ -1,6 +1,7 @@
 # The README's Makefile recipe, taken from the README itself (the block
 # after the comment readme_make_recipe), through a picture folder's life:
-#   cmake -DREADME= -DMAKE= -DBIN_DIR=<folder of bmp565> -DPICTURES_SOURCE= -DWORK= -P readme_make_test.cmake
+#   cmake -DREADME= -DMAKE= -DBIN_DIR=<folder of bmp565> -DPICTURES_SOURCE= -DNOT_OPAQUE=<a .bmp> -DWORK=
+#         -P readme_make_test.cmake
 # A change, a picture added, deleted, two swapped by renaming: make converts
 # again and then finds the pair up to date; a broken picture and a gap fail,
 # leave no pair behind, and fail again until mended.
@@ -76,7 +77,7 @@ set(files "${pictures}/BMP_FILE")
 make_run("first make" converts 3)
 put("${files}/000.bmp" "${files}/001.bmp")
 make_run("001.bmp changed" converts 3)
-put("${files}/002.bmp" "${files}/003.bmp")
+put("${NOT_OPAQUE}" "${files}/003.bmp")  # bmp565's note on it fails nothing
 make_run("003.bmp added" converts 4)
 file(REMOVE "${files}/003.bmp")
 make_run("003.bmp deleted" converts 3)

@@ -1,6 +1,7 @@
 # bmp565_add_pack() in a project of its own, built against the installed
 # package, through a picture folder's life:
-#   cmake -DBUILD_DIR= -DWORK= -DGENERATOR= -DMODE=EMBED|C_ARRAYS -DPICTURES_SOURCE= -DPROJECT_DIR= -P ...
+#   cmake -DBUILD_DIR= -DWORK= -DGENERATOR= -DMODE=EMBED|C_ARRAYS -DPICTURES_SOURCE= -DNOT_OPAQUE=<a .bmp>
+#         -DPROJECT_DIR= -P ...
 # Built twice (nothing converted the second time); then a picture added,
 # changed, two swapped by renaming, one deleted: each converts again and the
 # program built shows the new pair; a broken picture and a gap in the
@@ -80,6 +81,7 @@ function(build what expect)
   endif()
   message(STATUS "${what}: ${count} pictures, ${crcs}")
   set(last_crcs "${crcs}" PARENT_SCOPE)
+  set(last_out "${out}" PARENT_SCOPE)
 endfunction()
 
 function(differs what)
@@ -97,8 +99,12 @@ endfunction()
 build("first build" converts 3)
 build("second build" nothing 3)
 set(previous "${last_crcs}")
-put("${pictures}/002.bmp" "${pictures}/003.bmp")
+# A picture whose pixels are not opaque: bmp565's note passed on.
+put("${NOT_OPAQUE}" "${pictures}/003.bmp")
 build("003.bmp added" converts 4)
+if(NOT last_out MATCHES "not opaque")
+  message(FATAL_ERROR "003.bmp added: bmp565's note on pixels that are not opaque was not passed on")
+endif()
 put("${pictures}/000.bmp" "${pictures}/001.bmp")
 build("001.bmp changed" converts 4)
 differs("001.bmp changed")
