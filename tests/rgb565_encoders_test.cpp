@@ -34,6 +34,26 @@ TEST(PixelEncoders, EveryCopyOfTheLoopsGivesTheSameBytes)
                     ASSERT_EQ(out[2 * i + 1], value & 0xFF) << encoder.name << " step " << step << " pixel " << i;
                 }
                 EXPECT_EQ(out[2 * count], 0xCC) << encoder.name << ": wrote past the end";
+                if (step == 4) {
+                    // The same bytes with the fourth ones tallied as alpha:
+                    // every value, then runs all opaque and all 0.
+                    for (const int fourth : {-1, 0xFF, 0}) {
+                        Bytes bgra = in;
+                        if (fourth >= 0)
+                            for (std::size_t i = 0; i < count; ++i) bgra[4 * i + 3] = static_cast<std::uint8_t>(fourth);
+                        Bytes same(2 * count + 2, 0xCC);
+                        AlphaTally tally;
+                        encoder.encode_bgra(bgra.data(), same.data(), count, tally);
+                        EXPECT_EQ(same, out) << encoder.name << " with alpha, " << count << " pixels";
+                        std::uint32_t opaque = 0, any = 0;
+                        for (std::size_t i = 0; i < count; ++i) {
+                            opaque += bgra[4 * i + 3] == 0xFF;
+                            any |= bgra[4 * i + 3];
+                        }
+                        EXPECT_EQ(tally.opaque, opaque) << encoder.name << ", " << count << " pixels";
+                        EXPECT_EQ(tally.any != 0, any != 0) << encoder.name << ", " << count << " pixels";
+                    }
+                }
             }
         }
         // Indexes through a table of 256 distinct values: every index in

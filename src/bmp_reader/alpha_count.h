@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "bmp_reader/bitmap_header.h"
+#include "format/rgb565_encoders.h"
 
 namespace bmp565 {
 
@@ -44,6 +45,14 @@ public:
             any_set_ |= alpha != 0;
             not_opaque_ += alpha != format.alpha_mask;
         }
+    }
+
+    // A row of 32-bit pixels with alpha in the fourth byte, tallied as it
+    // was encoded.
+    void add_tally(std::uint32_t width, const AlphaTally& tally)
+    {
+        not_opaque_ += width - tally.opaque;
+        any_set_ |= tally.any != 0;
     }
 
     // Pixels that are not opaque; none in a picture whose alpha is unused.

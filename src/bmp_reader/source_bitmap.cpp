@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "format/rgb565_encoders.h"
 #include "system/native_path.h"
 
 namespace bmp565 {
@@ -126,6 +127,14 @@ bool SourceBitmap::decode_row(std::uint32_t row, std::uint8_t* out)
     const ReadAhead ahead = format_.top_down ? ReadAhead::forward : ReadAhead::backward;
     const std::uint8_t* pixels = file_.view(row_position(stored), stored_row_bytes(), ahead);
     if (pixels == nullptr) return false;
+    if (format_.coding == PixelCoding::bgrx32 && format_.alpha_mask == 0xFF000000u) {
+        // Alpha tallied by the encoding loop itself, from the registers its
+        // pixels are loaded into.
+        AlphaTally tally;
+        encode_bgra_pixels(pixels, out, format_.width, tally);
+        alpha_.add_tally(format_.width, tally);
+        return true;
+    }
     rows_->decode(pixels, out);
     if (format_.alpha_mask != 0) alpha_.add_row(format_, pixels);
     return true;

@@ -42,6 +42,25 @@ void encode_bgrx_plain(const std::uint8_t* bgrx, std::uint8_t* out, std::size_t 
     encode_loop<4>(bgrx, out, count);
 }
 
+// The fourth bytes of four-byte pixels: counted apart from the encoding,
+// in a loop the compiler vectorises.
+BMP565_ALWAYS_INLINE void tally_loop(const std::uint8_t* bgra, std::size_t count, AlphaTally& tally)
+{
+    std::uint32_t opaque = 0, any = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        opaque += bgra[4 * i + 3] == 0xFF;
+        any |= bgra[4 * i + 3];
+    }
+    tally.opaque += opaque;
+    tally.any |= any;
+}
+
+void encode_bgra_plain(const std::uint8_t* bgra, std::uint8_t* out, std::size_t count, AlphaTally& tally)
+{
+    encode_loop<4>(bgra, out, count);
+    tally_loop(bgra, count, tally);
+}
+
 // A look-up per pixel is about one cycle; four pixels go out in one store.
 void look_up_plain(const std::uint16_t* table, const std::uint8_t* indexes, std::uint8_t* out, std::size_t count)
 {
@@ -118,7 +137,11 @@ __attribute__((target("avx2"))) void encode_bgr_avx2(const std::uint8_t* bgr, st
     encode_loop<3>(bgr + 3 * i, out + 2 * i, count - i);
 }
 
-__attribute__((target("avx2"))) void encode_bgrx_avx2(const std::uint8_t* bgrx, std::uint8_t* out, std::size_t count)
+// The AVX2 loop, tallying alpha in the registers the pixels are loaded into
+// when `Tally` (three more instructions for 8 pixels).
+template <bool Tally>
+__attribute__((target("avx2"))) BMP565_ALWAYS_INLINE void bgrx_avx2_loop(const std::uint8_t* bgrx, std::uint8_t* out,
+                                                                         std::size_t count, AlphaTally* tally)
 {
     // Two 32-byte loads of 8 pixels each: in each half the first load's 4
     // pixels go to words 0 to 3, the second's to words 4 to 7; a last
@@ -131,10 +154,19 @@ __attribute__((target("avx2"))) void encode_bgrx_avx2(const std::uint8_t* bgrx, 
                                                 -1, 8, -1, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m256i blue_second = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, -1, 4, -1, 8, -1, 12, -1, -1, -1,
                                                  -1, -1, -1, -1, -1, -1, 0, -1, 4, -1, 8, -1, 12, -1);
+    const __m256i all_set = _mm256_set1_epi32(0xFF);
+    __m256i opaque = _mm256_setzero_si256(), any = _mm256_setzero_si256();
     std::size_t i = 0;
     for (; i + 16 <= count; i += 16) {
         const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgrx + 4 * i));
         const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgrx + 4 * i + 32));
+        if (Tally) {
+            // A lane of all ones, -1, for each opaque pixel.
+            const __m256i alpha_first = _mm256_srli_epi32(first, 24), alpha_second = _mm256_srli_epi32(second, 24);
+            opaque = _mm256_sub_epi32(opaque, _mm256_cmpeq_epi32(alpha_first, all_set));
+            opaque = _mm256_sub_epi32(opaque, _mm256_cmpeq_epi32(alpha_second, all_set));
+            any = _mm256_or_si256(any, _mm256_or_si256(alpha_first, alpha_second));
+        }
         const __m256i green_red =
             _mm256_or_si256(_mm256_shuffle_epi8(first, green_red_first), _mm256_shuffle_epi8(second, green_red_second));
         const __m256i blue =
@@ -143,6 +175,27 @@ __attribute__((target("avx2"))) void encode_bgrx_avx2(const std::uint8_t* bgrx, 
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), values);
     }
     encode_loop<4>(bgrx + 4 * i, out + 2 * i, count - i);
+    if (Tally) {
+        alignas(32) std::uint32_t lanes[8], ors[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), opaque);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(ors), any);
+        for (int lane = 0; lane < 8; ++lane) {
+            tally->opaque += lanes[lane];
+            tally->any |= ors[lane];
+        }
+        tally_loop(bgrx + 4 * i, count - i, *tally);
+    }
+}
+
+__attribute__((target("avx2"))) void encode_bgrx_avx2(const std::uint8_t* bgrx, std::uint8_t* out, std::size_t count)
+{
+    bgrx_avx2_loop<false>(bgrx, out, count, nullptr);
+}
+
+__attribute__((target("avx2"))) void encode_bgra_avx2(const std::uint8_t* bgra, std::uint8_t* out, std::size_t count,
+                                                      AlphaTally& tally)
+{
+    bgrx_avx2_loop<true>(bgra, out, count, &tally);
 }
 
 #if defined(__x86_64__)
@@ -187,15 +240,17 @@ const PixelEncoder& best_encoder()
 
 std::vector<PixelEncoder> available_pixel_encoders()
 {
-    std::vector<PixelEncoder> encoders{{"plain", encode_bgr_plain, encode_bgrx_plain, look_up_plain}};
+    std::vector<PixelEncoder> encoders{
+        {"plain", encode_bgr_plain, encode_bgrx_plain, encode_bgra_plain, look_up_plain}};
 #ifdef BMP565_X86_ENCODERS
     __builtin_cpu_init();
     if (__builtin_cpu_supports("ssse3"))
-        encoders.push_back({"ssse3", encode_bgr_ssse3, encode_bgrx_ssse3, look_up_plain});
-    if (__builtin_cpu_supports("avx2")) encoders.push_back({"avx2", encode_bgr_avx2, encode_bgrx_avx2, look_up_plain});
+        encoders.push_back({"ssse3", encode_bgr_ssse3, encode_bgrx_ssse3, encode_bgra_plain, look_up_plain});
+    if (__builtin_cpu_supports("avx2"))
+        encoders.push_back({"avx2", encode_bgr_avx2, encode_bgrx_avx2, encode_bgra_avx2, look_up_plain});
 #ifdef BMP565_X86_64_LOOK_UP
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
-        encoders.push_back({"avx512bw", encode_bgr_avx2, encode_bgrx_avx2, look_up_avx512});
+        encoders.push_back({"avx512bw", encode_bgr_avx2, encode_bgrx_avx2, encode_bgra_avx2, look_up_avx512});
 #endif
 #endif
     return encoders;
@@ -209,6 +264,11 @@ void encode_bgr_pixels(const std::uint8_t* bgr, std::uint8_t* out, std::size_t c
 void encode_bgrx_pixels(const std::uint8_t* bgrx, std::uint8_t* out, std::size_t count)
 {
     best_encoder().encode_bgrx(bgrx, out, count);
+}
+
+void encode_bgra_pixels(const std::uint8_t* bgra, std::uint8_t* out, std::size_t count, AlphaTally& tally)
+{
+    best_encoder().encode_bgra(bgra, out, count, tally);
 }
 
 void look_up_colours(const std::uint16_t* table, const std::uint8_t* indexes, std::uint8_t* out, std::size_t count)
