@@ -133,6 +133,9 @@ TEST_F(PackOutputs, RefusesPairsWithProblemsAndOptionsThatCannotBeMet)
         {{"--header", "p.h", "--names", "a_WIDTH,a,b"},
          "the header would define PICTURES_A_WIDTH twice (--prefix "
          "and --names): p.h not written"},
+        {{"--header", "p.h", "--names", "a,align,b"},
+         "the header would define PICTURES_ALIGN twice (--prefix and "
+         "--names): p.h not written"},
         {{"--header", "p.h", "--c-array", "p.h"}, "--header and --c-array name the same file"},
     };
     for (const Case& c : cases) {

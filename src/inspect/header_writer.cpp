@@ -39,8 +39,10 @@ std::vector<std::string> header_macro_names(const std::string& prefix, const std
                                             std::size_t count)
 {
     const std::string p = upper(prefix);
-    std::vector<std::string> macros = {p + "_PACK_H",      p + "_COUNT",        p + "_TABLE_SIZE", p + "_TABLE_CRC32",
-                                       p + "_PIXELS_SIZE", p + "_PIXELS_CRC32", p + "_PACK_ID",    p + "_STORAGE"};
+    std::vector<std::string> macros = {p + "_PACK_H", p + "_COUNT", p + "_TABLE_SIZE", p + "_TABLE_CRC32",
+                                       p + "_PIXELS_SIZE", p + "_PIXELS_CRC32", p + "_PACK_ID", p + "_STORAGE",
+                                       // set by the user for the arrays, on the command line too
+                                       p + "_ALIGN", p + "_EMBED_SECTION"};
     for (std::size_t k = 0; k < count; ++k)
         for (const char* field : kPictureFields) macros.push_back(p + "_" + std::to_string(k) + field);
     for (const std::string& name : names) {

@@ -11,8 +11,9 @@
 namespace bmp565 {
 
 // The macro names the header defines for `prefix` (upper-cased) and the
-// picture names given, in the order it defines them; the caller refuses a
-// list in which one comes twice.
+// picture names given, with those the user defines for the arrays
+// (PREFIX_ALIGN, PREFIX_EMBED_SECTION); the caller refuses a list in which
+// one comes twice.
 std::vector<std::string> header_macro_names(const std::string& prefix, const std::vector<std::string>& names,
                                             std::size_t count);
 
