@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bmp565_device.h"
-#include "image_files.h"
+#include "format/device_files.h"
 
 namespace {
 

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "bmp_reader/source_bitmap.h"
 #include "bmp_writer.h"
-#include "image_files.h"
-#include "source_bitmap.h"
+#include "format/rgb565_encoders.h"
+#include "pair_writer/device_file_writers.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Benchmark: the converter against the I/O floor, on picture sets of every
+# Benchmark: the converter against two I/O floors, on picture sets of every
 # depth the tools write most.
 #
 #   bench/run.sh            1000 pictures of 480x272 at 24, 8 (palette), 8
@@ -9,33 +9,48 @@
 #   bench/run.sh --cold     the same with the sources dropped from the page
 #                           cache before each timed run (Linux)
 #   bench/run.sh --fresh    the same with the outputs of the run before
-#                           removed before each timed run: neither program
-#                           then empties a file (on ext4 that, and the
-#                           write-out it brings at close, costs each tens of
-#                           ms and varies by as much between runs), so the
-#                           work itself is compared
+#                           removed before each timed run: no program then
+#                           empties a file (on ext4 that, and the write-out
+#                           it brings at close, costs each tens of ms and
+#                           varies by as much between runs), so the work
+#                           itself is compared
+#   bench/run.sh --load     the same with every processor busy: one busy
+#                           loop per processor at nice 19, for the length
+#                           of the benchmark and no longer than LOAD_FOR
+#                           seconds (default 1800)
+#   bench/run.sh --one-cpu  every timed run held to one processor (taskset)
+#   bench/run.sh --ffmpeg   ffmpeg's RGB565 output timed on each set too
 #   bench/run.sh --smoke    small sets, one run each (what CI runs)
 #
-# Environment: RUNS (default 5), BENCH_DIR (default a temporary folder),
-# SETS (names of the sets to run, e.g. SETS="many big"; default all).
-# Builds a release in build-bench/, writes the sets with the project's own
-# BMP writer, runs converter and floor in turn (page cache warm: one
-# untimed run of each first) and prints medians, their ratio, the lowest and
-# highest ratio of a converter run to the floor run after it (how noisy the
-# machine was), and for one more run of the converter its peak memory and
-# minor page faults. Where ffmpeg is installed, its RGB565 output is timed on
-# the same set too (not with --cold). Each timed run starts after a sync.
+# The floors (bench/floor.cpp, the bound: every I/O technique the converter
+# uses and none of its work; bench/floor_plain.cpp, the plain reference:
+# one thread, C library calls, no room set aside). Each round runs the
+# converter and both floors in a rotating order, each run after a sync (and
+# after the outputs' removal or the sources' eviction where asked for); the
+# table gives medians of wall time, the converter's ratio to each floor,
+# the lowest and highest ratio of a round's converter run to its floor run
+# (how noisy the machine was), the processor time (user + system) of the
+# converter and of the floor, and the converter's peak memory and minor
+# page faults (medians too).
+#
+# Environment: RUNS (rounds, default 7), BENCH_DIR (default a temporary
+# folder), SETS (names of the sets to run, e.g. SETS="many big"; default
+# all), PIN (processors every timed run is held to, as taskset -c takes
+# them, e.g. PIN=8-13: those the machine's other work leaves most idle).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-runs=${RUNS:-5}
-smoke= cold= fresh=
+runs=${RUNS:-7}
+smoke= cold= fresh= load= one_cpu= with_ffmpeg=
 for arg in "$@"; do
   case $arg in
     --smoke) smoke=1 ;;
     --cold) cold=1 ;;
     --fresh) fresh=1 ;;
-    *) echo "usage: bench/run.sh [--smoke] [--cold] [--fresh]" >&2; exit 2 ;;
+    --load) load=1 ;;
+    --one-cpu) one_cpu=1 ;;
+    --ffmpeg) with_ffmpeg=1 ;;
+    *) echo "usage: bench/run.sh [--smoke] [--cold] [--fresh] [--load] [--one-cpu] [--ffmpeg]" >&2; exit 2 ;;
   esac
 done
 # name count width height kind
@@ -46,38 +61,52 @@ if [ -n "$smoke" ]; then
   sets=("many 20 48 27 24" "many8 20 48 27 8" "many8p200 20 48 27 8p200" "many16 20 48 27 16" "big 1 300 200 24"
     "bigrle8 1 300 200 rle8")
 fi
-if [ -n "$cold" ] && [ "$(uname -s)" != Linux ]; then
-  echo "bench/run.sh: --cold needs Linux (posix_fadvise)" >&2
+if [ "$(uname -s)" != Linux ]; then
+  echo "bench/run.sh: needs Linux (the floor's threads and calls, wait4 for processor time)" >&2
   exit 2
 fi
 
-targets=(bmp565 bmp565_floor make_bench_set)
-[ -z "$cold" ] || targets+=(bmp565_evict)
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBMP565_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench -j"$(nproc 2>/dev/null || echo 2)" --target "${targets[@]}" >/dev/null
+cmake --build build-bench -j"$(nproc 2>/dev/null || echo 2)" \
+  --target bmp565 bmp565_floor bmp565_floor_plain bmp565_timed bmp565_evict make_bench_set >/dev/null
 converter=$PWD/build-bench/bmp565
 floor=$PWD/build-bench/bench/bmp565_floor
+plain=$PWD/build-bench/bench/bmp565_floor_plain
+timed=$PWD/build-bench/bench/bmp565_timed
 evict=$PWD/build-bench/bench/bmp565_evict
 
 work=${BENCH_DIR:-$(mktemp -d)}
-[ -n "${BENCH_DIR:-}" ] || trap 'rm -rf "$work"' EXIT
+loops=()
+cleanup() {
+  for pid in "${loops[@]}"; do kill "$pid" 2>/dev/null || true; done
+  [ -n "${BENCH_DIR:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
 
-now_ns() { date +%s%N; }
-# Wall time of one run of "$@" in ms, in the current folder. Dirty pages of
-# the run before are written back first, so that no run waits for another's
-# writeback; with --fresh the outputs are removed before that, with --cold
-# the sources are then dropped from the page cache.
-time_ms() {
-  local start end
-  if [ -n "$fresh" ]; then rm -f BMP_DATA/TABLE.BIN BMP_DATA/BMPDATA.BIN BMP_DATA/FLOOR.BIN BMP_DATA/FFMPEG.BIN; fi
+pin=${PIN:-}
+if [ -n "$one_cpu" ]; then pin=${pin%%[-,]*}; pin=${pin:-0}; fi
+held=()
+[ -z "$pin" ] || held=(taskset -c "$pin")
+
+if [ -n "$load" ]; then
+  load_for=${LOAD_FOR:-1800}
+  for _ in $(seq "$(nproc)"); do
+    nice -n 19 bash -c "end=\$((SECONDS + $load_for)); while [ \$SECONDS -lt \$end ]; do :; done" &
+    loops+=($!)
+  done
+fi
+
+# One timed run of "$@" in the current folder: "wall user system peak
+# faults" (us, us, us, KiB, count). Dirty pages of the run before are
+# written back first, so that no run waits for another's writeback.
+timed_run() {
+  if [ -n "$fresh" ]; then rm -f BMP_DATA/*.BIN; fi
   sync
   if [ -n "$cold" ]; then "$evict" BMP_FILE/*.bmp; fi
-  start=$(now_ns)
-  "$@" >/dev/null 2>&1 || true
-  end=$(now_ns)
-  echo $(((end - start) / 1000000))
+  "${held[@]}" "$timed" "$@"
 }
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+ms() { awk -v a="$1" 'BEGIN {printf "%.0f", a / 1000}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0) ? a / b : 0}'; }
 # "lowest-highest" of the ratios of $1[i] to $2[i] (space-separated lists).
 spread() {
@@ -86,21 +115,17 @@ spread() {
     for (i = 1; i <= n; i++) { r = (y[i] > 0) ? x[i] / y[i] : 0; if (r < lo) lo = r; if (r > hi) hi = r }
     printf "%.2f-%.2f", lo, hi }'
 }
-# Peak resident memory in KiB and minor page faults of one run, where GNU
-# time is installed.
-peak_and_faults() {
-  if [ -x /usr/bin/time ]; then
-    /usr/bin/time -f '%M %R' "$@" 2>&1 >/dev/null | tail -n 1
-  else
-    echo "n/a n/a"
-  fi
-}
 
 mode=warm
 [ -z "$cold" ] || mode=cold
 [ -z "$fresh" ] || mode="$mode, outputs removed before each run"
-echo "page cache $mode, $runs runs each, $(nproc 2>/dev/null || echo '?') cores"
-printf '%-28s %10s %10s %6s %10s %10s %10s\n' "set" "bmp565 ms" "floor ms" "ratio" "spread" "peak KiB" "faults"
+[ -z "$fresh" ] && [ -z "$cold" ] && mode="$mode, previous outputs present"
+[ -z "$load" ] || mode="$mode, every processor busy (nice 19 loops)"
+usable=$("${held[@]}" nproc)
+echo "mode: $mode; $runs rounds; $(nproc) cores, runs held to ${pin:-all} ($usable usable)"
+echo "wall ms: medians; cpu ms: user + system, medians; ratio: bmp565 / floor; spread: per round"
+printf '%-26s %8s %8s %6s %10s %8s %6s %8s %5s %8s %8s %7s\n' "set" "bmp565" "floor" "ratio" "spread" \
+  "plain" "ratio" "cpu" "/wall" "floorcpu" "peakKiB" "faults"
 for s in "${sets[@]}"; do
   read -r name count width height kind <<<"$s"
   if [ -n "${SETS:-}" ] && [[ " $SETS " != *" $name "* ]]; then continue; fi
@@ -109,28 +134,38 @@ for s in "${sets[@]}"; do
   [ -f "$dir/BMP_FILE/000.bmp" ] || "$PWD/build-bench/bench/make_bench_set" "$dir/BMP_FILE" "$count" "$width" "$height" "$kind"
   (
     cd "$dir"
-    "$converter" >/dev/null || true  # warm the page cache
-    "$floor" || true
-    conv=() flo=()
-    for _ in $(seq "$runs"); do
-      conv+=("$(time_ms "$converter")")
-      flo+=("$(time_ms "$floor")")
+    # Warm the page cache, and leave each program's outputs in place.
+    for program in "$converter" "$floor" "$plain"; do "$program" >/dev/null 2>&1 || true; done
+    programs=("$converter" "$floor" "$plain")
+    declare -a wall_c=() wall_f=() wall_p=() cpu_c=() cpu_f=() peak=() faults=()
+    for round in $(seq 0 $((runs - 1))); do
+      for k in 0 1 2; do
+        which=$(((round + k) % 3))
+        read -r wall user sys maxrss minflt <<<"$(timed_run "${programs[$which]}")"
+        case $which in
+          0) wall_c+=("$wall"); cpu_c+=($((user + sys))); peak+=("$maxrss"); faults+=("$minflt") ;;
+          1) wall_f+=("$wall"); cpu_f+=($((user + sys))) ;;
+          2) wall_p+=("$wall") ;;
+        esac
+      done
     done
-    c=$(median "${conv[@]}")
-    f=$(median "${flo[@]}")
-    read -r peak faults <<<"$(peak_and_faults "$converter")"
-    printf '%-28s %10s %10s %6s %10s %10s %10s\n' "$count x ${width}x${height} $kind" "$c" "$f" "$(ratio "$c" "$f")" \
-      "$(spread "${conv[*]}" "${flo[*]}")" "$peak" "$faults"
-    if [ -z "$cold" ] && command -v ffmpeg >/dev/null 2>&1; then
+    c=$(median "${wall_c[@]}") f=$(median "${wall_f[@]}") p=$(median "${wall_p[@]}")
+    cc=$(median "${cpu_c[@]}") cf=$(median "${cpu_f[@]}")
+    printf '%-26s %8s %8s %6s %10s %8s %6s %8s %5s %8s %8s %7s\n' "$count x ${width}x${height} $kind" \
+      "$(ms "$c")" "$(ms "$f")" "$(ratio "$c" "$f")" "$(spread "${wall_c[*]}" "${wall_f[*]}")" \
+      "$(ms "$p")" "$(ratio "$c" "$p")" "$(ms "$cc")" "$(ratio "$cc" "$c")" "$(ms "$cf")" \
+      "$(median "${peak[@]}")" "$(median "${faults[@]}")"
+    if [ -n "$with_ffmpeg" ] && command -v ffmpeg >/dev/null 2>&1; then
       ff=()
       for _ in $(seq "$runs"); do
-        ff+=("$(time_ms ffmpeg -nostdin -loglevel error -y -i BMP_FILE/%03d.bmp -f rawvideo -pix_fmt rgb565be \
-          BMP_DATA/FFMPEG.BIN)")
+        read -r wall _ <<<"$(timed_run ffmpeg -nostdin -loglevel error -y -i BMP_FILE/%03d.bmp -f rawvideo \
+          -pix_fmt rgb565be BMP_DATA/FFMPEG.BIN)"
+        ff+=("$wall")
       done
       fm=$(median "${ff[@]}")
-      printf '%-28s %10s %10s %6s\n' "  ffmpeg, same set" "$fm" "$f" "$(ratio "$fm" "$f")"
+      printf '%-26s %8s %8s %6s\n' "  ffmpeg, same set" "$(ms "$fm")" "$(ms "$f")" "$(ratio "$fm" "$f")"
     fi
-    rm -f BMP_DATA/FLOOR.BIN BMP_DATA/FFMPEG.BIN
+    rm -f BMP_DATA/FLOOR.BIN BMP_DATA/FLOORTAB.BIN BMP_DATA/PLAIN.BIN BMP_DATA/FFMPEG.BIN
   )
 done
 if [ -z "$smoke" ] && [ -z "${SETS:-}" ]; then
@@ -142,7 +177,8 @@ if [ -z "$smoke" ] && [ -z "${SETS:-}" ]; then
     read -r width height kind <<<"$one"
     rm -f "$small"/BMP_FILE/*
     "$PWD/build-bench/bench/make_bench_set" "$small/BMP_FILE" 1 "$width" "$height" "$kind"
-    read -r peak faults <<<"$(cd "$small" && peak_and_faults "$converter")"
-    printf '%-28s %10s %10s %6s %10s %10s %10s\n' "1 x ${width}x${height} $kind" "" "" "" "" "$peak" "$faults"
+    read -r _ _ _ maxrss minflt <<<"$(cd "$small" && "$timed" "$converter")"
+    printf '%-26s %8s %8s %6s %10s %8s %6s %8s %5s %8s %8s %7s\n' "1 x ${width}x${height} $kind" "" "" "" "" "" "" \
+      "" "" "" "$maxrss" "$minflt"
   done
 fi

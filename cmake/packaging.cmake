@@ -17,13 +17,25 @@ set(bmp565_device_files device/bmp565_device.h device/bmp565_device.c device/CMa
 if(WIN32)
   # A folder to unzip and run from: the programs and the documents side by side.
   install(TARGETS bmp565 bmp565-inspect RUNTIME DESTINATION .)
-  install(FILES README.md LICENSE CHANGELOG.md DESTINATION .)
+  # The documents as text files with CR LF line ends, which Windows opens
+  # (Notepad, a double click) where a .md file has no program; written again
+  # whenever configuring runs after one of them changed.
+  foreach(document README.md LICENSE CHANGELOG.md)
+    string(REGEX REPLACE "\\.md$" "" stem ${document})
+    file(READ ${CMAKE_SOURCE_DIR}/${document} text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE ${CMAKE_BINARY_DIR}/windows-docs/${stem}.txt "${text}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${document})
+    install(FILES ${CMAKE_BINARY_DIR}/windows-docs/${stem}.txt DESTINATION .)
+  endforeach()
   # The example working folder, to try the program at once: its pictures and
   # an empty BMP_DATA (the converter never creates that folder).
   install(DIRECTORY examples/BMP_FILE DESTINATION example)
   install(DIRECTORY DESTINATION example/BMP_DATA)
   # The device library's source, beside the programs like the rest.
   install(FILES ${bmp565_device_files} DESTINATION device)
+  install(DIRECTORY examples/device/ DESTINATION device/example)
 else()
   install(TARGETS bmp565 bmp565-inspect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The compiler's identification strings are of no use in an installed
@@ -77,8 +89,38 @@ endforeach()")
   if(BMP565_ARDUINO_ZIP)
     install(FILES ${BMP565_ARDUINO_ZIP} DESTINATION ${CMAKE_INSTALL_DATADIR}/bmp565/device)
   endif()
+  # The firmware template: a CMake project for QEMU's mps2-an385 that uses
+  # the package, to copy.
+  install(DIRECTORY examples/device/ DESTINATION ${CMAKE_INSTALL_DATADIR}/bmp565/device/example)
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 endif()
+
+# The CMake package, find_package(bmp565): bmp565::device from the installed
+# sources and bmp565_add_pack(), which runs the installed programs. It lies
+# where find_package looks under the installation's root, at the same place
+# relative to the device folder and the programs in every package: cmake/
+# beside device/ and the programs in the zip, share/bmp565/cmake beside
+# share/bmp565/device elsewhere.
+include(CMakePackageConfigHelpers)
+if(WIN32)
+  set(bmp565_config_dir cmake)
+  set(BMP565_CONFIG_DEVICE_DIR device)
+  set(BMP565_CONFIG_BIN_DIR .)
+else()
+  set(bmp565_config_dir ${CMAKE_INSTALL_DATADIR}/bmp565/cmake)
+  set(BMP565_CONFIG_DEVICE_DIR ${CMAKE_INSTALL_DATADIR}/bmp565/device)
+  set(BMP565_CONFIG_BIN_DIR ${CMAKE_INSTALL_BINDIR})
+endif()
+configure_package_config_file(cmake/bmp565Config.cmake.in ${PROJECT_BINARY_DIR}/package/bmp565Config.cmake
+                              INSTALL_DESTINATION ${bmp565_config_dir}
+                              PATH_VARS BMP565_CONFIG_DEVICE_DIR BMP565_CONFIG_BIN_DIR)
+# The device library is built from source by the firmware's tool chain: any
+# architecture takes the package.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/bmp565ConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+install(FILES ${PROJECT_BINARY_DIR}/package/bmp565Config.cmake ${PROJECT_BINARY_DIR}/package/bmp565ConfigVersion.cmake
+              cmake/bmp565_add_pack.cmake cmake/bmp565_pack_step.cmake cmake/bmp565_pack_listing.cmake
+        DESTINATION ${bmp565_config_dir})
 
 set(CPACK_PACKAGE_NAME bmp565)
 set(CPACK_PACKAGE_VENDOR "bmp565 maintainers")
@@ -92,8 +134,10 @@ It is exact to the byte, reads pictures of any size in constant memory,
 refuses damaged pictures with a message, and leaves a consistent pair of
 files however a run ends. bmp565-inspect checks and previews such a pair.
 The C99 source of a small library that checks, draws and streams the
-pictures of a pair on a microcontroller is in /usr/share/bmp565/device.")
-set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+pictures of a pair on a microcontroller is in /usr/share/bmp565/device,
+with a firmware template for QEMU; find_package(bmp565) gives a CMake build
+that library and a build step that converts a folder of pictures.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)

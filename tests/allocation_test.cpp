@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bmp_writer.h"
-#include "conversion_run.h"
+#include "run/conversion_run.h"
 #include "support/scratch.h"
 
 #ifdef _WIN32

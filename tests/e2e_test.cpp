@@ -42,15 +42,105 @@ TEST_F(ConverterRun, NoFirstPictureGivesTheMessageAndEmptiesOldOutputs)
     EXPECT_EQ(fs::file_size(data_path()), 0u);
 }
 
-TEST_F(ConverterRun, NoPictureFolderAddsWhereTheConverterRuns)
+TEST_F(ConverterRun, WithoutAPictureFolderNothingIsConvertedAndNoFileChanged)
 {
-    fs::remove_all(work_ / "BMP_FILE");
+    // The pair of an earlier run stays whole: nothing could replace it.
+    const std::string missing = "." + kSep + "BMP_FILE is missing: nothing was converted, and no file was changed";
+    struct Case {
+        const char* what;
+        std::vector<std::string> folders, files;  // in the working folder, beside BMP_DATA
+        std::string err_start, err_end;
+    };
+    const Case cases[] = {
+        {"nothing like it",
+         {},
+         {},
+         missing + kEol + "bmp565 runs in the folder that holds BMP_FILE and BMP_DATA, not in ",
+         kEol},
+        {"names like it",
+         {"BMP_FILES", "pictures"},
+         {"bmp-file.txt"},
+         missing + "; ",
+         " holds BMP_FILES" + kSep +
+             " and bmp-file.txt, which look like it: the pictures must be in a folder named "
+             "BMP_FILE" +
+             kEol},
+        {"a file of that name",
+         {},
+         {"BMP_FILE"},
+         "." + kSep + "BMP_FILE is not a folder: nothing was converted, and no file was changed" + kEol,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(work_);
+        fs::create_directories(work_ / "BMP_DATA");
+        for (const std::string& folder : c.folders) fs::create_directories(work_ / folder / "BMP_FILE");
+        for (const std::string& file : c.files) testkit::write_file((work_ / file).string(), Bytes{'B', 'M'});
+        testkit::write_file(table_path().string(), Bytes(48, 1));
+        testkit::write_file(data_path().string(), Bytes(1000, 2));
+        const testkit::ProcessResult result = run();
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, std::string("There is no BMP file!!!") + kEol);
+        EXPECT_EQ(result.err.rfind(c.err_start, 0), 0u) << result.err;
+        EXPECT_GE(result.err.size(), c.err_start.size() + c.err_end.size()) << result.err;
+        EXPECT_EQ(result.err.substr(result.err.size() - std::min(result.err.size(), c.err_end.size())), c.err_end)
+            << result.err;
+        if (!c.err_end.empty()) {  // where it ran
+            EXPECT_NE(result.err.find(work_.filename().string()), std::string::npos) << result.err;
+        }
+        EXPECT_EQ(table(), Bytes(48, 1));
+        EXPECT_EQ(data(), Bytes(1000, 2));
+    }
+}
+
+TEST_F(ConverterRun, FoldersNamedInAnotherLetterCaseAreFoundAsWindowsFindsThem)
+{
+    // Windows finds bmp_file as BMP_FILE by itself; the Linux build looks for it.
+    fs::remove_all(work_);
+    fs::create_directories(work_ / "bmp_file");
+    fs::create_directories(work_ / "Bmp_Data");
+    Expected expected;
+    for (unsigned i = 0; i < 2; ++i) {
+        const BmpPicture picture = sized(3 + i, 2);
+        testkit::write_file((work_ / "bmp_file" / ("00" + std::to_string(i) + ".bmp")).string(),
+                            testkit::make_bmp(picture));
+        expected.add(picture);
+    }
     const testkit::ProcessResult result = run();
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, std::string("There is no BMP file!!!") + kEol);
-    EXPECT_EQ(result.err, std::string("bmp565 runs in the folder that holds BMP_FILE and BMP_DATA, and BMP_DATA must "
-                                      "exist") +
-                              kEol);
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.out, expected.out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(testkit::read_file((work_ / "Bmp_Data" / "TABLE.BIN").string()), expected.table);
+    EXPECT_EQ(testkit::read_file((work_ / "Bmp_Data" / "BMPDATA.BIN").string()), expected.data);
+#ifndef _WIN32
+    // Two such names for either folder: which one is meant is not clear,
+    // and nothing is changed.
+    struct Case {
+        const char* folder;
+        const char* other;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"bmp_file", "BMP_file",
+         "./BMP_FILE is missing, and BMP_file and bmp_file differ from it only in letter case: keep one of them\n"},
+        {"Bmp_Data", "bmp_data",
+         "./BMP_DATA is missing, and Bmp_Data and bmp_data differ from it only in letter case: keep one of them\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.other);
+        fs::create_directories(work_ / c.other);
+        const testkit::ProcessResult twice = run();
+        EXPECT_EQ(twice.status, 2);
+        EXPECT_EQ(twice.out, "");
+        EXPECT_EQ(twice.err, c.err);
+        EXPECT_EQ(testkit::read_file((work_ / "Bmp_Data" / "TABLE.BIN").string()), expected.table);
+        fs::remove(work_ / c.other);
+    }
+    // A picture's message names the folder as it is.
+    testkit::write_file((work_ / "bmp_file" / "002.bmp").string(), Bytes{'B', 'M'});
+    EXPECT_EQ(run().err, "./bmp_file/002.bmp: file is too short for a BMP header: 54 bytes needed, 2 present\n");
+#endif
 }
 
 TEST_F(ConverterRun, StopsAtTheFirstGapAndReplacesOldOutputs)
@@ -106,6 +196,8 @@ TEST_F(ConverterRun, HelpAndVersionTouchNoFileAndOtherArgumentsAreIgnored)
     const Case cases[] = {
         {{"--help"}, 0, usage, ""},
         {{"-h"}, 0, usage, ""},
+        {{"/?"}, 0, usage, ""},  // what a Windows user types
+        {{"-?"}, 0, usage, ""},
         {{"--version"}, 0, std::string("bmp565 ") + BMP565_VERSION + kEol, ""},
         {{"BMP_DATA", "--version"}, 0, std::string("bmp565 ") + BMP565_VERSION + kEol, ""},
         {{"-v", "BMP_DATA", "x y"},
@@ -133,16 +225,31 @@ TEST_F(ConverterRun, HelpAndVersionTouchNoFileAndOtherArgumentsAreIgnored)
         }
     }
 #ifndef _WIN32
-    // Printed, or the status says it was not.
-    const testkit::ProcessResult full = testkit::run_program(BMP565_PROGRAM, {"--version"}, work_, {}, ">/dev/full");
-    EXPECT_EQ(full.status, 2);
-    EXPECT_EQ(full.err, "cannot write the console output: No space left on device\n");
+    // Printed, or the status says it was not: a full device, or no standard
+    // output at all.
+    for (const auto& [stdout_to, error] :
+         {std::pair{">/dev/full", "No space left on device"}, std::pair{">&-", "Bad file descriptor"}}) {
+        for (const char* arg : {"--version", "--help"}) {
+            SCOPED_TRACE(std::string(arg) + " " + stdout_to);
+            const testkit::ProcessResult failed = testkit::run_program(BMP565_PROGRAM, {arg}, work_, {}, stdout_to);
+            EXPECT_EQ(failed.status, 2);
+            EXPECT_EQ(failed.err, std::string("cannot write the console output: ") + error + "\n");
+        }
+    }
 #endif
     // The usage names what a user must know.
     const std::string usage_text = run({"--help"}).out;
+#ifdef _WIN32
+    const char* const manual = "README.txt beside bmp565.exe";
+    const char* const elsewhere = "man bmp565";  // Windows has no man
+#else
+    const char* const manual = "man bmp565";
+    const char* const elsewhere = "README.txt";
+#endif
     for (const char* part :
-         {"BMP_FILE", "BMP_DATA", "000.bmp", "TABLE.BIN", "BMPDATA.BIN", "exit status: 1", "man bmp565", "--version"})
+         {"BMP_FILE", "BMP_DATA", "000.bmp", "TABLE.BIN", "BMPDATA.BIN", "exit status: 1", manual, "--version"})
         EXPECT_NE(usage_text.find(part), std::string::npos) << part;
+    EXPECT_EQ(usage_text.find(elsewhere), std::string::npos);
 }
 
 TEST_F(ConverterRun, BytesThatLookLikeTextPassUnchanged)
@@ -225,7 +332,32 @@ TEST_F(ConverterRun, HintsOnStandardErrorWhenTheSeriesEndsEarly)
          1,
          "1000.bmp, 1001.bmp and 1002.bmp are beyond the limit of 1000 pictures (000.bmp to 999.bmp): not "
          "converted"},
-        {"no gap, other files", {"000.bmp", "001.bmp", "notes.txt", "01.bmp"}, 2, ""},
+        {"a gap, then a picture and numbers of other lengths",
+         {"000.bmp", "001.bmp", "5.bmp", "0005.bmp", "003.bmp"},
+         2,
+         "stopped at 002.bmp, which is missing: 003.bmp after it was not converted" + std::string(kEol) +
+             "BMP_FILE also holds 0005.bmp and 5.bmp (numbers without leading zeros), not converted" + rule},
+        {"no gap, other files", {"000.bmp", "001.bmp", "notes.txt", "1.txt"}, 2, ""},
+        // Misnamed after pictures that were converted.
+        {"a short number beside",
+         {"000.bmp", "001.bmp", "notes.txt", "01.bmp"},
+         2,
+         "BMP_FILE also holds 01.bmp (numbers without leading zeros), not converted" + rule},
+        {"numbers without zeros after 000.bmp",
+         {"000.bmp", "1.bmp", "2.bmp"},
+         1,
+         "BMP_FILE also holds 1.bmp and 2.bmp (numbers without leading zeros), not converted" + rule},
+        {"two digits after ten pictures",
+         {"000.bmp", "001.bmp", "002.bmp", "003.bmp", "004.bmp", "005.bmp", "006.bmp", "007.bmp", "008.bmp", "009.bmp",
+          "10.bmp", "11.bmp"},
+         10,
+         "BMP_FILE also holds 10.bmp and 11.bmp (numbers without leading zeros), not converted" + rule},
+        {"a doubled extension and another format",
+         {"000.bmp", "001.bmp.bmp", "002.png"},
+         1,
+         "BMP_FILE also holds 002.png and 001.bmp.bmp (names ending in .bmp.bmp: the extension was typed where it "
+         "was hidden), not converted" +
+             rule},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -324,7 +456,89 @@ TEST_F(ConverterRun, PicturesOfEveryKindConvertInOneRun)
         put(i, file);
         expected.add_decoded(file);
     }
-    expect_completed_run(expected);
+    // The test writer's 32-bit words carry values in the fourth byte, which
+    // such a file holds as alpha.
+    expect_completed_run(expected, source_name(3) +
+                                       ": 78 of 78 pixels are not opaque, and RGB565 holds no alpha: they keep the "
+                                       "colours they hold; for a colour key, paint the background with it first, for "
+                                       "example with ImageMagick: " +
+#ifdef _WIN32
+                                       "magick " + source_name(3) + " -background #FF00FF" +
+#else
+                                       "convert " + source_name(3) + " -background '#FF00FF'" +
+#endif
+                                       " -flatten BMP3:" + source_name(3) + kEol);
+}
+
+TEST_F(ConverterRun, PixelsThatAreNotOpaqueAreCountedInOneLineAndConvertedAsStored)
+{
+    // 6 x 4 pictures: alpha where the masks put it (the fourth byte of 32-bit
+    // pixels without masks), in the pixels with x < `see_through` not opaque.
+    struct Case {
+        const char* what;
+        std::uint16_t bits;
+        std::uint32_t compression;
+        std::uint32_t header;
+        std::vector<std::uint32_t> masks;
+        std::uint32_t opaque, see_through;  // alpha bits of the two kinds of pixel
+        unsigned columns;                   // how many columns are see-through
+        unsigned counted;                   // what the run counts
+    };
+    const Case cases[] = {
+        {"32 bits, all opaque", 32, 0, 40, {}, 0xFF000000u, 0xFF000000u, 2, 0},
+        {"32 bits, the fourth byte 0 throughout: unused", 32, 0, 40, {}, 0, 0, 2, 0},
+        {"32 bits, some not opaque", 32, 0, 40, {}, 0xFF000000u, 0x80000000u, 2, 8},
+        {"32 bits, some 0 among opaque ones", 32, 0, 124, {}, 0xFF000000u, 0, 5, 20},
+        {"alpha bit fields, all 0: transparent", 32, 6, 40, {0xFF0000, 0xFF00, 0xFF, 0xFF000000u}, 0, 0, 6, 24},
+        {"1-5-5-5", 16, 3, 108, {0x7C00, 0x03E0, 0x001F, 0x8000}, 0x8000, 0, 3, 12},
+        {"4-4-4-4", 16, 3, 56, {0x0F00, 0x00F0, 0x000F, 0xF000}, 0xF000, 0x7000, 1, 4},
+        {"5-6-5: no alpha", 16, 3, 40, {0xF800, 0x07E0, 0x001F}, 0, 0, 3, 0},
+        {"8-8-8 masks without alpha", 32, 3, 40, {0xFF0000, 0xFF00, 0xFF}, 0x12000000u, 0, 3, 0},
+    };
+#ifdef _WIN32
+    const std::string command = "magick " + source_name(0) + " -background #FF00FF";
+#else
+    const std::string command = "convert " + source_name(0) + " -background '#FF00FF'";
+#endif
+    const std::string rest =
+        ", and RGB565 holds no alpha: they keep the colours they hold; for a colour key, paint the "
+        "background with it first, for example with ImageMagick: " +
+        command + " -flatten BMP3:" + source_name(0);
+    const auto picture = [](const Case& c) {
+        BmpPicture p = sized(6, 4);
+        p.bits = c.bits;
+        p.compression = c.compression;
+        p.info_header_size = c.header;
+        p.masks = c.masks;
+        p.value = [c](std::uint32_t x, std::uint32_t y) {
+            return (x * 0x1234 + y * 0x567) % (c.bits == 16 ? 0x7000 : 0xF00000) |
+                   (x < c.columns ? c.see_through : c.opaque);
+        };
+        return p;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(work_);
+        SetUp();
+        const Bytes file = testkit::make_bmp(picture(c));
+        put(0, file);
+        Expected expected;
+        expected.add_decoded(file);  // converted as stored, alpha or none
+        expect_completed_run(expected, c.counted == 0 ? ""
+                                                      : source_name(0) + ": " + std::to_string(c.counted) +
+                                                            " of 24 pixels are not opaque" + rest + kEol);
+    }
+    // Several pictures: still one line.
+    fs::remove_all(work_);
+    SetUp();
+    Expected expected;
+    for (unsigned i = 0; i < 3; ++i) {
+        const Bytes file = testkit::make_bmp(picture(cases[i == 1 ? 0 : 2]));
+        put(i, file);
+        expected.add_decoded(file);
+    }
+    expect_completed_run(expected, source_name(0) + " and 1 more pictures have pixels that are not opaque (16 in all)" +
+                                       rest + " (and so for each)" + kEol);
 }
 
 TEST_F(ConverterRun, PixelsBeyondTwoGigabytesAreReached)
@@ -400,6 +614,51 @@ TEST_F(ConverterRun, DamagedSourceStopsTheRunAndKeepsTheEarlierPictures)
         EXPECT_EQ(result.err, source_name(2) + ": " + c.message + kEol);
         expect_files(expected);
     }
+}
+
+TEST_F(ConverterRun, AnotherFormatNamedBmpIsNamedWithTheCommandThatConvertsIt)
+{
+    // A picture saved with the wrong extension, or renamed: named by its
+    // signature, even where it is shorter than a BMP header.
+    struct Case {
+        std::string signature;
+        const char* format;
+    };
+    const Case cases[] = {
+        {std::string("\x89PNG\r\n\x1a\n", 8), "PNG"},
+        {"\xff\xd8\xff\xe0", "JPEG"},
+        {"GIF89a", "GIF"},
+        {"GIF87a", "GIF"},
+        {std::string("II*\0", 4), "TIFF"},
+        {std::string("MM\0*", 4), "TIFF"},
+        {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), "WebP"},
+        {"qoif", "QOI"},
+    };
+#ifdef _WIN32
+    const std::string command = "magick";
+#else
+    const std::string command = "convert";
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signature);
+        put(0, sized(2, 2));
+        for (const std::size_t size : {std::size_t{200}, c.signature.size()}) {
+            Bytes file(c.signature.begin(), c.signature.end());
+            file.resize(size, 0);
+            put(1, file);
+            const testkit::ProcessResult result = run();
+            EXPECT_EQ(result.status, 2);
+            EXPECT_EQ(result.err, source_name(1) + ": a " + c.format + " picture, not a BMP file (its signature is " +
+                                      c.format + "'s); convert it to BMP first, for example with ImageMagick: " +
+                                      command + " " + source_name(1) + " BMP3:" + source_name(1) + kEol);
+            Expected expected;
+            expected.add(sized(2, 2));
+            expect_files(expected);
+        }
+    }
+    // A near miss is no format: the plain refusal.
+    put(1, Bytes{'G', 'I', 'F', '8', '8', 'a', 0, 0});
+    EXPECT_EQ(run().err, source_name(1) + ": file is too short for a BMP header: 54 bytes needed, 8 present" + kEol);
 }
 
 TEST_F(ConverterRun, FolderInPlaceOfASourceIsAnErrorNotTheEndOfTheSeries)
@@ -521,9 +780,11 @@ TEST_F(ConverterRun, AnOutputThatCannotBeOpenedLeavesBothFilesAsTheyWere)
         }
 #ifndef _WIN32
         const testkit::ProcessResult result =
-            as_root ? testkit::run_program("setpriv",
-                                           {"--reuid=65534", "--regid=65534", "--clear-groups", BMP565_PROGRAM}, work_)
-                    : run();
+            // A FIFO opened as it would wait for a reader: a watchdog of its own.
+            as_root
+                ? testkit::run_program("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", BMP565_PROGRAM},
+                                       work_, {}, "", testkit::kHangLimit)
+                : run({}, testkit::kHangLimit);
 #else
         const testkit::ProcessResult result = run();
 #endif

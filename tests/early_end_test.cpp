@@ -99,7 +99,8 @@ TEST_F(ConverterRun, SpecialFilesAndLinksStopTheRunWithoutHangingOrLosingData)
         put(2, sized(6, 1));  // never reached
         fs::remove(source(1));
         c.make(*this);
-        const testkit::ProcessResult result = run();
+        // A FIFO or a device read as it would wait: a watchdog of its own.
+        const testkit::ProcessResult result = run({}, testkit::kHangLimit);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.err, c.err);
         // A failed pixel write is seen once the writing thread has made it:
@@ -222,17 +223,29 @@ TEST_F(ConverterRun, RoomSetAsideOnAFullExt4FileSystemFailsNoRunThatFits)
         GTEST_SKIP() << "cannot make and loop-mount an ext4 file system (needs mkfs.ext4, root and a loop device)";
     struct Case {
         const char* what;
-        unsigned pictures;  // of 1024 x 1024: 2 MiB of pixel data each
+        unsigned pictures;
+        std::uint32_t side;  // of the square pictures
         bool fits;
+        const char* image = "40M";
     };
-    const Case cases[] = {{"a run that fits", 10, true}, {"a run that does not", 24, false}};
+    const Case cases[] = {
+        // 2 MiB of pixel data each: room set aside picture by picture
+        {"a run that fits", 10, 1024, true},
+        {"a run that does not", 24, 1024, false},
+        // 20,000 bytes each, on a file system with the room to set 4 MiB aside
+        // ahead of them: cut to the pictures there are
+        {"small pictures, room set aside ahead", 3, 100, true, "320M"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(work_);
         SetUp();
-        put(0, sized(1024, 1024));
+        put(0, sized(c.side, c.side));
         for (unsigned i = 1; i < c.pictures; ++i) fs::create_hard_link(source(0), source(i));
-        ASSERT_EQ(std::system(("mkfs.ext4 -q -F -m 0 '" + image.string() + "' >/dev/null 2>&1").c_str()), 0);
+        ASSERT_EQ(std::system(("truncate -s " + std::string(c.image) + " '" + image.string() +
+                               "' && mkfs.ext4 -q -F -m 0 '" + image.string() + "' >/dev/null 2>&1")
+                                  .c_str()),
+                  0);
         const fs::path saved = scratch_.path() / "saved";
         fs::remove_all(saved);
         fs::create_directories(saved);
@@ -247,7 +260,7 @@ TEST_F(ConverterRun, RoomSetAsideOnAFullExt4FileSystemFailsNoRunThatFits)
         EXPECT_EQ(testkit::read_text(base / "run.status"), c.fits ? "1\n" : "2\n") << err;
         EXPECT_EQ(testkit::read_text(base / "inspect.status"), "0\n") << testkit::read_text(base / "inspect.out");
         const std::uint64_t kept = fs::file_size(saved / "TABLE.BIN") / kEntrySize;
-        EXPECT_EQ(fs::file_size(saved / "BMPDATA.BIN"), kept * 2 * 1024 * 1024);
+        EXPECT_EQ(fs::file_size(saved / "BMPDATA.BIN"), kept * 2 * c.side * c.side);
         if (c.fits) {
             EXPECT_EQ(kept, c.pictures);
         } else {
@@ -302,140 +315,6 @@ TEST_F(ConverterRun, FailedReadsWritesAndClosesLeaveThePicturesWrittenWhole)
 #endif
 
 #ifndef _WIN32
-TEST_F(ConverterRun, SigintAndSigtermCutBackToThePicturesConvertedWhole)
-{
-    // 40 pictures of 3 MB, one file under 40 names.
-    put(0, sized(1000, 1000));
-    for (unsigned i = 1; i < 40; ++i) fs::create_hard_link(source(0), source(i));
-    for (const char* signal_name : {"INT", "TERM"}) {
-        SCOPED_TRACE(signal_name);
-        fs::remove(table_path());
-        fs::remove(data_path());
-        // Signalled once the first pixels are on the disk, halfway through a picture.
-        const std::string script = std::string("'") + BMP565_PROGRAM +
-                                   "' >../run.out 2>../run.err & pid=$!; "
-                                   "while [ ! -s BMP_DATA/BMPDATA.BIN ]; do sleep 0.01; done; kill -" +
-                                   signal_name + " $pid; wait $pid; echo $? >../run.status";
-        ASSERT_EQ(testkit::run_program("sh", {"-c", script}, work_).status, 0);
-        EXPECT_EQ(testkit::read_text(scratch_.path() / "run.status"), "2\n");
-        const std::string err = testkit::read_text(scratch_.path() / "run.err");
-        EXPECT_EQ(err.rfind("interrupted: " + kPair + " hold ", 0), 0u) << err;
-        EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
-        const std::size_t kept = fs::file_size(table_path()) / kEntrySize;
-        EXPECT_LT(kept, 40u);
-        expect_consistent_pair(kept);
-    }
-}
-
-#ifdef __linux__
-TEST_F(ConverterRun, AStopEndsTheRunWhileItWaitsOnTheConsoleOrADevice)
-{
-    // Two waits that never end by themselves: the console lines of 600
-    // one-pixel pictures overfill a pipe of 4 KiB that is never read; the
-    // 2 MB of pixels of one picture overfill a terminal (a pty) that is
-    // never read, in place of BMPDATA.BIN, so that the writing thread waits
-    // in the device and the run waits for it. Signalled there, the run must
-    // end on its own.
-    struct Case {
-        const char* what;
-        bool on_console;
-    };
-    const std::string err_path = (scratch_.path() / "run.err").string();
-    const std::string work = work_.string();
-    for (const Case& c : {Case{"the console", true}, Case{"a terminal as the pixel data", false}}) {
-        for (const int signal_number : {SIGINT, SIGTERM}) {
-            SCOPED_TRACE(std::string(c.what) + ", signal " + std::to_string(signal_number));
-            fs::remove_all(work_);
-            SetUp();
-            int ends[2] = {-1, -1};  // what the run fills, and the end nobody reads
-            if (c.on_console) {
-                put(0, sized(1, 1));
-                for (unsigned i = 1; i < 600; ++i) fs::create_hard_link(source(0), source(i));
-                ASSERT_EQ(pipe(ends), 0);
-                std::swap(ends[0], ends[1]);
-                ASSERT_GE(fcntl(ends[0], F_SETPIPE_SZ, 4096), 4096);
-            } else {
-                put(0, sized(1000, 1000));
-                ends[1] = posix_openpt(O_RDWR | O_NOCTTY);
-                ASSERT_GE(ends[1], 0);
-                ASSERT_EQ(grantpt(ends[1]), 0);
-                ASSERT_EQ(unlockpt(ends[1]), 0);
-                fs::create_symlink(ptsname(ends[1]), data_path());
-            }
-            const pid_t pid = fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-                const int out = c.on_console ? ends[0] : ::open("/dev/null", O_WRONLY);
-                if (err < 0 || out < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(work.c_str()) != 0) _exit(126);
-                execl(BMP565_PROGRAM, BMP565_PROGRAM, static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            if (c.on_console) ::close(ends[0]);
-            // Bytes wait unread and the run is asleep in the kernel.
-            const auto asleep_on_full_output = [&] {
-                int queued = 0;
-                if (ioctl(ends[1], FIONREAD, &queued) != 0 || queued < 4095) return false;  // a terminal holds 4095
-                const std::string stat = testkit::read_text("/proc/" + std::to_string(pid) + "/stat");
-                const std::size_t after_name = stat.rfind(") ");
-                return after_name != std::string::npos && stat.compare(after_name + 2, 1, "S") == 0;
-            };
-            for (int tries = 0; tries < 3000 && !asleep_on_full_output(); ++tries) usleep(10000);
-            EXPECT_TRUE(asleep_on_full_output());
-            usleep(100000);  // still asleep: the output is full for good
-            ASSERT_EQ(kill(pid, signal_number), 0);
-            int status = 0;
-            pid_t ended = 0;
-            for (int tries = 0; tries < 1000 && ended == 0; ++tries) {
-                ended = waitpid(pid, &status, WNOHANG);
-                if (ended == 0) usleep(10000);
-            }
-            if (ended == 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                ADD_FAILURE() << "the run went on waiting after the signal";
-            }
-            ::close(ends[1]);
-            if (ended == 0) continue;
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
-            const std::string err = testkit::read_text(err_path);
-            EXPECT_EQ(err.rfind("interrupted: " + kPair + " hold ", 0), 0u) << err;
-            EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
-            const std::size_t kept = fs::file_size(table_path()) / kEntrySize;
-            if (c.on_console) {
-                EXPECT_LT(kept, 600u);
-                expect_consistent_pair(kept);
-            } else {
-                EXPECT_EQ(kept, 0u) << "the picture was not written whole";
-            }
-        }
-    }
-}
-#endif
-
-#ifdef BMP565_FAILING_IO
-TEST_F(ConverterRun, AStopDuringAPictureKeepsNoneOfIt)
-{
-    // The signal comes as the walk reads its first rows: the table's entry
-    // is written, the picture is not whole, and the pair is cut back to
-    // nothing.
-    put(0, sized(1024, 600));  // 1.2 MB of pixel data: more than one output buffer
-    put(1, sized(4, 4));
-    const std::string first_line = std::string("000.BMP\txsize 1024,ysize 600") + kEol;
-    for (const char* setting : {"BMP565_SIGNAL_FREAD=2:2", "BMP565_SIGNAL_FREAD=2:15"}) {
-        SCOPED_TRACE(setting);
-        const testkit::ProcessResult result = testkit::run_program(
-            BMP565_PROGRAM, {}, work_,
-            {std::string("LD_PRELOAD=") + BMP565_FAILING_IO, setting, "ASAN_OPTIONS=verify_asan_link_order=0"});
-        EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.out, first_line);
-        EXPECT_EQ(result.err, lines({"interrupted: " + kPair + " hold no picture, cut back to them"}));
-        EXPECT_EQ(fs::file_size(table_path()), 0u);
-        EXPECT_EQ(fs::file_size(data_path()), 0u);
-    }
-}
-#endif
-
 TEST_F(ConverterRun, ConsoleThatCannotBeWrittenIsReportedAndThePairKept)
 {
     Expected expected;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "bmp_writer.h"
-#include "image_files.h"
-#include "native_path.h"
+#include "format/device_files.h"
 #include "support/scratch.h"
+#include "system/native_path.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -49,9 +49,10 @@ protected:
         ASSERT_EQ(testkit::run_program(BMP565_PROGRAM, {}, work_).status, 1);
     }
 
-    testkit::ProcessResult inspect(const std::vector<std::string>& args = {}) const
+    testkit::ProcessResult inspect(const std::vector<std::string>& args = {},
+                                   int time_limit = testkit::kRunTimeLimit) const
     {
-        return testkit::run_program(BMP565_INSPECT, args, work_);
+        return testkit::run_program(BMP565_INSPECT, args, work_, {}, "", time_limit);
     }
 
     std::string table_path() const { return (work_ / "BMP_DATA" / "TABLE.BIN").string(); }
@@ -105,6 +106,8 @@ TEST_F(Inspect, FindsEveryKindOfDamage)
     const Case cases[] = {
         {"index", 16, 7, 0, 0, "entry 1: index 7, expected 1"},
         {"reserved", 16 + 12, 1, 0, 0, "entry 1: reserved bytes are not zero"},
+        {"index of the first entry", 0, 3, 0, 0, "entry 0: index 3, expected 0"},
+        {"first reserved byte of the first entry", 10, 1, 0, 0, "entry 0: reserved bytes are not zero"},
         {"offset", 16 + 6, 0x91, 0, 0, "entry 1: data offset 401, expected 400"},
         {"short data", none, 0, -5, 0, data + ": 407 bytes, the entries need 412 (5 missing)"},
         {"long data", none, 0, 3, 0, data + ": 415 bytes, the entries need 412 (3 beyond the last picture)"},
@@ -179,6 +182,83 @@ TEST_F(Inspect, PreviewsShowTheDeviceColoursAndConvertBackToTheSamePair)
     EXPECT_TRUE(testkit::read_file(data_path()) == data);
 }
 
+TEST_F(Inspect, AColourKeyIsCountedPerPictureAndShownAsACheckerboard)
+{
+    // Magenta, F81F, where (x + y) is a multiple of 3 in a 20 x 10 picture;
+    // none in the second.
+    fs::create_directories(work_ / "BMP_FILE");
+    fs::create_directories(work_ / "BMP_DATA");
+    testkit::BmpPicture keyed;
+    keyed.width = 20;
+    keyed.height = 10;
+    keyed.pixel = [](std::uint32_t x, std::uint32_t y) {
+        return (x + y) % 3 == 0
+                   ? testkit::Bgr{0xFF, 0x00, 0xFF}
+                   : testkit::Bgr{static_cast<std::uint8_t>(x * 9), 0x80, static_cast<std::uint8_t>(y * 20)};
+    };
+    testkit::write_file(work_ / "BMP_FILE" / "000.bmp", testkit::make_bmp(keyed));
+    testkit::BmpPicture plain;
+    plain.width = 3;
+    plain.height = 2;
+    testkit::write_file(work_ / "BMP_FILE" / "001.bmp", testkit::make_bmp(plain));
+    ASSERT_EQ(testkit::run_program(BMP565_PROGRAM, {}, work_).status, 1);
+    std::uint64_t expected = 0;
+    for (std::uint32_t y = 0; y < 10; ++y)
+        for (std::uint32_t x = 0; x < 20; ++x) expected += (x + y) % 3 == 0;
+
+    // The key as a colour or as its RGB565 value, in the ways people write them.
+    const std::string listing =
+        lines({"index  width height  data offset  pixel bytes   key pixels",
+               "    0     20     10            0          400           " + std::to_string(expected),
+               "    1      3      2          400           12            0"});
+    for (const char* key : {"FF00FF", "#ff00ff", "F81F", "0xf81f", "FC03FC"}) {
+        SCOPED_TRACE(key);
+        const testkit::ProcessResult result = inspect({"--key", key});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out.rfind(listing, 0), 0u) << result.out;
+        EXPECT_NE(result.out.find("key F81F: " + std::to_string(expected) + " pixels, in 1 of 2 pictures" + kEol),
+                  std::string::npos)
+            << result.out;
+    }
+    EXPECT_NE(inspect({"--key=0x1234"}).out.find("key 1234: 0 pixels, in 0 of 2 pictures" + std::string(kEol)),
+              std::string::npos);
+
+    // The previews: a checkerboard where the key is, the device's colours
+    // elsewhere.
+    ASSERT_EQ(inspect({"--key", "F81F", "--bmp", "preview"}).status, 0);
+    const Bytes data = testkit::read_file(data_path());
+    const Bytes bmp = testkit::read_file((work_ / "preview" / "000.bmp").string());
+    ASSERT_EQ(bmp.size(), 54u + 60 * 10);
+    std::size_t shades = 0;
+    for (std::uint32_t y = 0; y < 10; ++y) {
+        for (std::uint32_t x = 0; x < 20; ++x) {
+            const std::uint8_t* p = &bmp[54 + (9 - y) * 60 + 3 * x];
+            const unsigned v = unsigned{data[2 * (y * 20 + x)]} << 8 | data[2 * (y * 20 + x) + 1];
+            if ((x + y) % 3 == 0) {
+                ASSERT_EQ(v, 0xF81Fu);
+                const std::uint8_t shade = (x / 8 + y / 8) % 2 == 0 ? 0xFF : 0xCC;
+                EXPECT_TRUE(p[0] == shade && p[1] == shade && p[2] == shade) << x << "," << y;
+                shades |= std::size_t{1} << (shade & 1);
+            } else {
+                const unsigned b5 = v & 31;
+                EXPECT_EQ(p[0], (b5 << 3 | b5 >> 2)) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_EQ(shades, 3u) << "both squares of the checkerboard";
+
+    const std::pair<std::vector<std::string>, std::string> usage_errors[] = {
+        {{"--key"}, "--key needs a colour"},
+        {{"--key", "FF00F"}, "--key FF00F: give the colour as RRGGBB (FF00FF) or as its RGB565 value (F81F)"},
+        {{"--key", "GG00FF"}, "--key GG00FF: give the colour as RRGGBB (FF00FF) or as its RGB565 value (F81F)"},
+    };
+    for (const auto& [args, message] : usage_errors) {
+        const testkit::ProcessResult result = inspect(args);
+        EXPECT_EQ(result.status, 2) << args.back();
+        EXPECT_EQ(result.err, "bmp565-inspect: " + message + "; try bmp565-inspect --help" + kEol);
+    }
+}
+
 // Picture folders under a user's profile carry names in the user's language.
 // Names are UTF-8 in the source, and in the messages on every platform.
 TEST_F(Inspect, NamesOutsideAsciiForTheWorkingFolderThePairAndThePreviews)
@@ -226,8 +306,19 @@ TEST_F(Inspect, UsageAndFileErrors)
     fs::create_directories(work_);
     const testkit::ProcessResult help = inspect({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* option : {"--bmp DIR", "--help", "--version", "[FOLDER]"})
+#ifdef _WIN32
+    const char* const manual = "README.txt beside bmp565-inspect.exe";
+#else
+    const char* const manual = "man bmp565-inspect";
+#endif
+    for (const char* option : {"--bmp DIR", "-h, --help", "--version", "[FOLDER]", manual})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    for (const char* also : {"-h", "/?", "-?"}) {  // /? and -?: what a Windows user types
+        const testkit::ProcessResult same = inspect({also});
+        EXPECT_EQ(same.status, 0) << also;
+        EXPECT_EQ(same.out, help.out) << also;
+        EXPECT_EQ(same.err, "") << also;
+    }
     const testkit::ProcessResult version = inspect({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("bmp565-inspect ") + BMP565_VERSION + kEol);
@@ -246,6 +337,29 @@ TEST_F(Inspect, UsageAndFileErrors)
         EXPECT_EQ(result.out, "") << args[0];
         EXPECT_EQ(result.err, "bmp565-inspect: " + message + "; try bmp565-inspect --help" + kEol);
     }
+    // A file for FOLDER: a file of the pair names its folder; any other is
+    // said to be a file.
+    fs::create_directories(work_ / "BMP_DATA");
+    testkit::write_file(work_ / "BMP_DATA" / "TABLE.BIN", Bytes{});
+    testkit::write_file(work_ / "BMP_DATA" / "BMPDATA.BIN", Bytes{});
+    testkit::write_file(work_ / "notes.txt", Bytes{1});
+    for (const fs::path& file : {fs::path("BMP_DATA") / "TABLE.BIN", fs::path("BMP_DATA") / "BMPDATA.BIN"}) {
+        const testkit::ProcessResult result = inspect({file.string()});
+        EXPECT_EQ(result.status, 0) << file << result.err;
+        EXPECT_NE(result.out.find((fs::path("BMP_DATA") / "TABLE.BIN").string() + " 0 bytes"), std::string::npos)
+            << result.out;
+    }
+    {
+        const testkit::ProcessResult here = testkit::run_program(BMP565_INSPECT, {"TABLE.BIN"}, work_ / "BMP_DATA");
+        EXPECT_EQ(here.status, 0) << here.err;
+        EXPECT_NE(here.out.find((fs::path(".") / "TABLE.BIN").string() + " 0 bytes"), std::string::npos) << here.out;
+        const testkit::ProcessResult other = inspect({"notes.txt"});
+        EXPECT_EQ(other.status, 2);
+        EXPECT_EQ(other.err, lines({"bmp565-inspect: notes.txt is a file: FOLDER is the folder that holds TABLE.BIN "
+                                    "and BMPDATA.BIN; try bmp565-inspect --help"}));
+    }
+    fs::remove_all(work_ / "BMP_DATA");
+
     const std::string missing_table = (fs::path("nowhere") / "TABLE.BIN").string();
     const testkit::ProcessResult missing = inspect({"nowhere"});
     EXPECT_EQ(missing.status, 2);
@@ -302,6 +416,36 @@ TEST_F(Inspect, PreviewsAreNeverWrittenOverTheSourcePictures)
     const testkit::ProcessResult beside = inspect({"--bmp", "BMP_DATA"});
     EXPECT_EQ(beside.status, 0) << beside.err;
     EXPECT_TRUE(fs::exists(work_ / "BMP_DATA" / "001.bmp"));
+
+    // Nor is any file a preview did not write replaced, wherever the pair
+    // is: a copy of it elsewhere, previews asked for in the sources' folder.
+    fs::create_directories(scratch_.path() / "sd");
+    for (const char* file : {"TABLE.BIN", "BMPDATA.BIN"})
+        fs::copy_file(work_ / "BMP_DATA" / file, scratch_.path() / "sd" / file);
+    const Bytes second = testkit::read_file((work_ / "BMP_FILE" / "001.bmp").string());
+    const testkit::ProcessResult copied = inspect({"--bmp", "BMP_FILE", (fs::path("..") / "sd").string()});
+    EXPECT_EQ(copied.status, 2);
+    EXPECT_EQ(copied.out, "");
+    EXPECT_EQ(copied.err, lines({"bmp565-inspect: " + (fs::path("BMP_FILE") / "000.bmp").string() +
+                                 " is not a preview bmp565-inspect wrote, and a preview would replace it: give "
+                                 "another folder, or move it away"}));
+    EXPECT_EQ(testkit::read_file((work_ / "BMP_FILE" / "000.bmp").string()), source);
+    EXPECT_EQ(testkit::read_file((work_ / "BMP_FILE" / "001.bmp").string()), second);
+
+    // Previews it wrote are replaced; one file it did not write stops them
+    // all, before any is written.
+    ASSERT_EQ(inspect({"--bmp", "previews"}).status, 0);
+    const testkit::ProcessResult again = inspect({"--bmp", "previews"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    testkit::write_file(work_ / "previews" / "001.bmp", second);      // a picture of the user's
+    testkit::write_file(work_ / "previews" / "notes.txt", Bytes{1});  // no preview's name
+    fs::remove(work_ / "previews" / "000.bmp");
+    const testkit::ProcessResult mine = inspect({"--bmp", "previews"});
+    EXPECT_EQ(mine.status, 2);
+    EXPECT_NE(mine.err.find((fs::path("previews") / "001.bmp").string() + " is not a preview"), std::string::npos)
+        << mine.err;
+    EXPECT_FALSE(fs::exists(work_ / "previews" / "000.bmp"));
+    EXPECT_EQ(testkit::read_file((work_ / "previews" / "001.bmp").string()), second);
 }
 
 TEST_F(Inspect, SpecialFilesLinksAndReportsThatCannotBeWritten)
@@ -375,7 +519,7 @@ TEST_F(Inspect, SpecialFilesLinksAndReportsThatCannotBeWritten)
     const std::string fifo_name = (fs::path("BMP_DATA") / "TABLE.BIN").string();
     fs::remove(table_path());
     ASSERT_EQ(mkfifo(table_path().c_str(), 0600), 0);
-    const testkit::ProcessResult fifo = inspect();
+    const testkit::ProcessResult fifo = inspect({}, testkit::kHangLimit);
     EXPECT_EQ(fifo.status, 2);
     EXPECT_EQ(fifo.err, "bmp565-inspect: cannot open " + fifo_name + ": not a regular file\n");
 #endif

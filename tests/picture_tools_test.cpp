@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bmp_writer.h"
-#include "image_files.h"
+#include "format/device_files.h"
 #include "support/reference_bmp.h"
 #include "support/scratch.h"
 
@@ -220,6 +220,43 @@ TEST(PictureTools, EveryKindTheyWriteConvertsToTheirOwnDecodingInRgb565)
         offset += entry.pixel_bytes();
     }
     EXPECT_EQ(data.size(), offset);
+}
+
+// Pictures of other formats saved as .bmp: the run names the format and a
+// command, and that command, run as printed, makes a picture it converts.
+TEST(PictureTools, AnotherFormatNamedBmpGetsACommandThatConvertsIt)
+{
+    if (!tool_works("/usr/bin/convert -version")) {
+        if (std::getenv("CI") != nullptr) FAIL() << "ImageMagick is required in CI";
+        GTEST_SKIP() << "ImageMagick writes the pictures; install imagemagick";
+    }
+    testkit::ScratchDir scratch;
+    const fs::path work = scratch.path() / "work";
+    fs::create_directories(work / "BMP_DATA");
+    const std::pair<const char*, const char*> formats[] = {
+        {"png", "PNG"}, {"jpeg", "JPEG"}, {"gif", "GIF"}, {"tiff", "TIFF"}, {"webp", "WebP"}};
+    const std::string marker = "for example with ImageMagick: convert ";
+    for (const auto& [coder, format] : formats) {
+        SCOPED_TRACE(format);
+        fs::remove_all(work / "BMP_FILE");
+        fs::create_directories(work / "BMP_FILE");
+        const std::string out = (work / "BMP_FILE" / "000.bmp").string();
+        ASSERT_EQ(std::system(("/usr/bin/convert rose: -resize 71x45! " + std::string(coder) + ":" + out).c_str()), 0);
+        const testkit::ProcessResult refused = testkit::run_program(BMP565_PROGRAM, {}, work);
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_NE(refused.err.find(std::string("a ") + format + " picture, not a BMP file"), std::string::npos)
+            << refused.err;
+        const std::size_t at = refused.err.find(marker);
+        ASSERT_NE(at, std::string::npos) << refused.err;
+        // As printed, with Debian's ImageMagick for the program's name.
+        const std::string command =
+            "cd '" + work.string() + "' && /usr/bin/convert " +
+            refused.err.substr(at + marker.size(), refused.err.find('\n', at) - at - marker.size());
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const testkit::ProcessResult converted = testkit::run_program(BMP565_PROGRAM, {}, work);
+        EXPECT_EQ(converted.status, 1) << converted.err;
+        EXPECT_EQ(converted.out, "000.BMP\txsize 71 ,ysize 45 \n");
+    }
 }
 
 }  // namespace

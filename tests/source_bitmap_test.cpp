@@ -1,17 +1,18 @@
-#include "source_bitmap.h"
+#include "bmp_reader/source_bitmap.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bmp_writer.h"
-#include "image_files.h"
+#include "format/device_files.h"
 #include "support/reference_bmp.h"
 #include "support/scratch.h"
 
@@ -293,6 +294,10 @@ TEST_F(SourceBitmapTest, RleCodes)
         {"a run that starts past the width is dropped, whatever its index",
          false,
          {5, 1, 2, 9, 0, 0, 5, 2, 0, 0, 5, 3, 0, 1},
+         {3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1}},
+        {"pixels a run paints more than one past the width are dropped, and a run after them, whatever its index",
+         false,
+         {7, 1, 3, 9, 0, 0, 5, 2, 0, 0, 5, 3, 0, 1},
          {3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1}},
         {"a run past the width is dropped, not wrapped",
          false,
@@ -698,7 +703,7 @@ TEST_F(SourceBitmapTest, MissingFileIsTheEndOfTheSeriesNotAFault)
     EXPECT_EQ(source.open((dir_.path() / "no folder" / "absent.bmp").string()).error, BitmapError::missing);
 }
 
-TEST_F(SourceBitmapTest, FileCutShortAfterItWasCheckedFailsTheWalk)
+TEST_F(SourceBitmapTest, FileCutShortOrChangedAfterItWasCheckedFailsTheWalk)
 {
     // Pictures larger than the stream's buffer, so the walk must read again
     // after the check. The reader has just walked a picture of the same
@@ -722,6 +727,9 @@ TEST_F(SourceBitmapTest, FileCutShortAfterItWasCheckedFailsTheWalk)
         const char* what;
         const BmpPicture* picture;
         std::int64_t cut;  // bytes left: from the pixel data's start, or (negative) from the end
+        // Not cut but overwritten there, the size kept: an end of row in
+        // place of a run, so that the row's codes end early.
+        bool overwritten = false;
     };
     const std::int64_t head = static_cast<std::int64_t>(InputFile::kBufferSize);
     const Case cases[] = {
@@ -734,6 +742,7 @@ TEST_F(SourceBitmapTest, FileCutShortAfterItWasCheckedFailsTheWalk)
         // the check read the codes to the end and holds their last 256 KiB at
         // most; the walk's first refill reads the 256 KiB below them
         {"RLE, cut inside the first refill", &rle, -(head + 1000)},
+        {"RLE, overwritten between the first 256 KiB and the first refill", &rle, 300000, true},
     };
     SourceBitmap source;
     for (const Case& c : cases) {
@@ -751,11 +760,18 @@ TEST_F(SourceBitmapTest, FileCutShortAfterItWasCheckedFailsTheWalk)
         ASSERT_TRUE(source.open(path).ok());
         const std::uint64_t left =
             c.cut >= 0 ? testkit::pixel_offset(*c.picture) + std::uint64_t(c.cut) : file.size() - std::uint64_t(-c.cut);
-        std::filesystem::resize_file(path, left);
+        if (c.overwritten) {
+            std::fstream file_again(path, std::ios::in | std::ios::out | std::ios::binary);
+            file_again.seekp(static_cast<std::streamoff>(left));
+            file_again.write("\0\0", 2);
+        } else {
+            std::filesystem::resize_file(path, left);
+        }
         CollectingSink sink;
         const BitmapStatus status = source.walk_pixels(sink);
         EXPECT_EQ(status.error, BitmapError::cannot_read);
-        EXPECT_EQ(status.message, "file was cut short while it was read");
+        EXPECT_EQ(status.message,
+                  c.overwritten ? "file changed while it was read" : "file was cut short while it was read");
         EXPECT_LT(sink.rows, c.picture->height);
         // The rows handed out before the cut are the picture's own.
         const Values expected = testkit::reference_decode(file).pixels;

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "bmp_reader/source_bitmap.h"
 #include "bmp_writer.h"
-#include "image_files.h"
-#include "source_bitmap.h"
+#include "pair_writer/device_file_writers.h"
 #include "support/reference_bmp.h"
 
 namespace {

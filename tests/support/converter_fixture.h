@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bmp_writer.h"
-#include "image_files.h"
+#include "format/device_files.h"
 #include "support/reference_bmp.h"
 #include "support/scratch.h"
 
@@ -99,9 +99,9 @@ public:
     void put(unsigned index, const Bytes& bytes) const { testkit::write_file(source(index).string(), bytes); }
     void put(unsigned index, const BmpPicture& picture) const { put(index, testkit::make_bmp(picture)); }
 
-    testkit::ProcessResult run(const std::vector<std::string>& args = {}) const
+    testkit::ProcessResult run(const std::vector<std::string>& args = {}, int time_limit = testkit::kRunTimeLimit) const
     {
-        return testkit::run_program(BMP565_PROGRAM, args, work_);
+        return testkit::run_program(BMP565_PROGRAM, args, work_, {}, "", time_limit);
     }
 
     const fs::path& work_dir() const { return work_; }

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "image_files.h"
+#include "format/device_files.h"
 
 namespace bmp565::testkit {
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "native_path.h"
+#include "system/native_path.h"
 #ifndef _WIN32
 #include <sys/wait.h>
 #endif
@@ -59,7 +59,7 @@ std::string quoted(const std::string& s)
 }  // namespace
 
 ProcessResult run_program(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
-                          const std::vector<std::string>& env, const std::string& stdout_to)
+                          const std::vector<std::string>& env, const std::string& stdout_to, int time_limit)
 {
     // The program's output is caught in a folder of this process's own: a
     // test may run a program in its scratch folder's root, whose parent is
@@ -71,10 +71,11 @@ ProcessResult run_program(const std::string& program, const std::vector<std::str
 #ifdef _WIN32
     // cmd.exe strips one pair of quotes around the whole line.
     command = "\"cd /d " + quoted(utf8_name(cwd)) + " && ";
+    (void)time_limit;
     for (const std::string& setting : env) command += "set " + quoted(setting) + " && ";
     command += quoted(program);
 #else
-    command = "cd " + quoted(utf8_name(cwd)) + " && exec timeout -k 10 " + std::to_string(kRunTimeLimit) + " env";
+    command = "cd " + quoted(utf8_name(cwd)) + " && exec timeout -k 10 " + std::to_string(time_limit) + " env";
     for (const std::string& setting : env) command += " " + quoted(setting);
     command += " " + quoted(program);
 #endif

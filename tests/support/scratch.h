@@ -40,12 +40,15 @@ private:
 // settings to its environment; `stdout_to`, when given, is the shell's
 // redirection of standard output instead of the capture (">&-" closes it).
 // Where the shell has `timeout` (not under Windows), a run that takes longer
-// than kRunTimeLimit seconds is killed and its status is 124: a hang fails
-// the test instead of blocking it.
+// than `time_limit` seconds is killed and its status is 124: a hang fails
+// the test instead of blocking it. A run that could wait for ever when the
+// program is wrong (a stop it misses, an output that blocks) is given
+// kHangLimit, so that it fails in seconds.
 constexpr int kRunTimeLimit = 45;
+constexpr int kHangLimit = 10;
 ProcessResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::filesystem::path& cwd, const std::vector<std::string>& env = {},
-                          const std::string& stdout_to = "");
+                          const std::string& stdout_to = "", int time_limit = kRunTimeLimit);
 
 std::string read_text(const std::filesystem::path& path);
 

@@ -1,0 +1,260 @@
+#include "bmp_reader/input_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <iterator>
+#include <sys/stat.h>
+
+#include "system/native_path.h"
+#include "system/windows_api.h"
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace bmp565 {
+
+namespace {
+
+int seek_to(std::FILE* file, std::uint64_t pos)
+{
+#ifdef _WIN32
+    return _fseeki64(file, static_cast<long long>(pos), SEEK_SET);
+#else
+    return fseeko(file, static_cast<off_t>(pos), SEEK_SET);
+#endif
+}
+
+// Opens a regular file for binary reading and gives its size; anything else
+// is refused before a byte is read. The open itself must not wait: opening a
+// FIFO for reading blocks until a writer comes, unless it is non-blocking.
+// `fd` is the file opened ahead under the name, or -1.
+int open_regular(const std::string& path, int fd, std::FILE*& file, std::uint64_t& size)
+{
+    errno = 0;
+#ifdef _WIN32
+    (void)fd;
+    // Converted on the stack: a run opens every picture this way.
+    wchar_t name[4096];
+    if (!widen_into(path, name, std::size(name))) return ENAMETOOLONG;
+    file = _wfopen(name, L"rb");
+    struct _stat64 st;
+    if (file == nullptr) {
+        // A folder cannot be opened, and says "Permission denied": the
+        // type tells the user more.
+        const int error = last_error();
+        return _wstat64(name, &st) == 0 && (st.st_mode & _S_IFMT) != _S_IFREG ? kNotRegularFile : error;
+    }
+    int error = 0;
+    if (_fstat64(_fileno(file), &st) != 0)
+        error = last_error();
+    else if ((st.st_mode & _S_IFMT) != _S_IFREG)  // the handle's type is not a disk file
+        error = kNotRegularFile;
+    if (error != 0) {
+        std::fclose(file);
+        file = nullptr;
+        return error;
+    }
+#else
+    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    struct stat st;
+    int error = 0;
+    if (::fstat(fd, &st) != 0)
+        error = last_error();
+    else if (!S_ISREG(st.st_mode))
+        error = kNotRegularFile;
+    // O_NONBLOCK stays: it means nothing to a regular file, and clearing it
+    // would cost two calls for every picture.
+    else if ((file = ::fdopen(fd, "rb")) == nullptr)
+        error = last_error();
+    if (error != 0) {
+        ::close(fd);
+        return error;
+    }
+#endif
+    size = static_cast<std::uint64_t>(st.st_size);
+    return 0;
+}
+
+}  // namespace
+
+InputFile::~InputFile()
+{
+    close();
+    drop_ahead();
+}
+
+int InputFile::open(const std::string& path)
+{
+    close();
+    if (const int error = open_regular(path, take_ahead(path), file_, size_)) return error;
+    // Our buffer is the only one: the C library's would be a second copy.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    if (!buffer_) buffer_.allocate(2 * kBufferSize);
+    return 0;
+}
+
+void InputFile::read_ahead(const char* path)
+{
+#ifndef _WIN32
+    const std::size_t length = std::strlen(path);
+    if (length >= sizeof ahead_[0].path) return;
+    for (const Ahead& held : ahead_)
+        if (held.fd >= 0 && std::strcmp(held.path, path) == 0) return;
+    Ahead& slot = ahead_[next_ahead_];
+    next_ahead_ = (next_ahead_ + 1) % kAheadFiles;
+    if (slot.fd >= 0) ::close(slot.fd);
+    slot.fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (slot.fd >= 0 && (::fstat(slot.fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(slot.fd);
+        slot.fd = -1;
+    }
+    if (slot.fd < 0) return;
+    std::memcpy(slot.path, path, length + 1);
+#ifdef POSIX_FADV_WILLNEED
+    const auto head = std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), 2 * kBufferSize);
+    if (head > 0) ::posix_fadvise(slot.fd, 0, static_cast<off_t>(head), POSIX_FADV_WILLNEED);
+#endif
+#else
+    (void)path;
+#endif
+}
+
+int InputFile::take_ahead(const std::string& path)
+{
+    for (Ahead& held : ahead_) {
+        if (held.fd >= 0 && path == held.path) {
+            const int fd = held.fd;
+            held.fd = -1;
+            return fd;
+        }
+    }
+    return -1;
+}
+
+void InputFile::drop_ahead()
+{
+#ifndef _WIN32
+    for (Ahead& held : ahead_) {
+        if (held.fd >= 0) ::close(held.fd);
+        held.fd = -1;
+    }
+#endif
+}
+
+void InputFile::set_window(std::size_t bytes)
+{
+    window_ = std::min(std::max<std::size_t>(bytes, 1), kBufferSize);
+}
+
+void InputFile::close()
+{
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+    head_ = low_ = high_ = 0;
+    started_ = false;
+    window_ = kBufferSize;
+    position_ = 0;
+    advised_ = ~std::uint64_t{0};
+    size_ = 0;
+    bytes_read_ = 0;
+    error_ = 0;
+}
+
+const std::uint8_t* InputFile::view(std::uint64_t pos, std::size_t len, ReadAhead ahead)
+{
+    if (file_ == nullptr || len > kBufferSize || pos > size_ || len > size_ - pos) return nullptr;
+    if (!started_) {
+        started_ = true;
+        const std::uint64_t head = size_ <= 2 * kBufferSize ? size_ : kBufferSize;
+        if (!read_at(0, head, buffer_.get())) return nullptr;
+        head_ = low_ = high_ = head;
+    }
+    const std::uint64_t end = pos + len;
+    if (end <= head_) return buffer_.get() + pos;
+    if (pos >= (low_ == head_ ? 0 : low_) && end <= high_) return at(pos);
+    return refill(pos, end, ahead);
+}
+
+const std::uint8_t* InputFile::refill(std::uint64_t pos, std::uint64_t end, ReadAhead ahead)
+{
+    // The head is never read again: what lies in it is taken from it.
+    std::uint8_t* const window = buffer_.get() + head_;
+    if (ahead == ReadAhead::backward) {
+        // The new window ends at `end`; the bytes held below it are kept.
+        const std::uint64_t span = std::max<std::uint64_t>(window_, end - pos);
+        const std::uint64_t low = std::max(head_, end > span ? end - span : 0);
+        std::uint64_t read_end = end;
+        if (end > low_ && end <= high_) {
+            std::memmove(window + (low_ - low), at(low_), static_cast<std::size_t>(end - low_));
+            read_end = low_;
+        }
+        advise_below(low);
+        low_ = high_ = low;
+        if (!read_at(low, read_end, window)) return nullptr;
+        high_ = end;
+    } else {
+        // The new window begins at `pos`; the bytes held above it are kept.
+        const std::uint64_t low = std::max(pos, head_);
+        std::uint64_t read_from = low;
+        if (low >= low_ && low <= high_) {
+            std::memmove(window, at(low), static_cast<std::size_t>(high_ - low));
+            read_from = high_;
+        }
+        const std::uint64_t high = ahead == ReadAhead::none ? end : std::min(size_, std::max(end, pos + window_));
+        low_ = high_ = low;
+        if (!read_at(read_from, high, window + (read_from - low))) return nullptr;
+        high_ = high;
+    }
+    return at(pos);
+}
+
+bool InputFile::read_at(std::uint64_t from, std::uint64_t to, std::uint8_t* out)
+{
+    if (from == to) return true;
+    const std::size_t want = static_cast<std::size_t>(to - from);
+    errno = 0;
+    if (from != position_ && seek_to(file_, from) != 0) {
+        error_ = last_error();
+        position_ = ~std::uint64_t{0};
+        return false;
+    }
+    const std::size_t got = std::fread(out, 1, want, file_);
+    bytes_read_ += got;
+    position_ = from + got;
+    if (got < want) {
+        // A read error, or the file has shrunk since it was opened. The
+        // window holds nothing of it; the next read seeks again.
+        error_ = std::ferror(file_) || errno != 0 ? last_error() : 0;
+        position_ = ~std::uint64_t{0};
+        return false;
+    }
+    return true;
+}
+
+// A backward walk reads what the kernel's read-ahead does not foresee: it is
+// asked for the next kAdvised bytes below the walk, in steps of half that,
+// so the disk works ahead of the walk instead of behind it. The head is
+// never asked for: it is held. Windows has no call that asks for a range
+// of a file ahead; there the cache manager's own read-ahead is all.
+void InputFile::advise_below(std::uint64_t pos)
+{
+#if defined(POSIX_FADV_WILLNEED) && !defined(_WIN32)
+    constexpr std::uint64_t kAdvised = 8 * 1024 * 1024;
+    if (advised_ != ~std::uint64_t{0} && advised_ + kAdvised / 2 <= pos) return;
+    const std::uint64_t from = std::max(head_, pos > kAdvised ? pos - kAdvised : 0);
+    const std::uint64_t to = std::min(advised_, pos);
+    if (to > from)
+        ::posix_fadvise(fileno(file_), static_cast<off_t>(from), static_cast<off_t>(to - from), POSIX_FADV_WILLNEED);
+    advised_ = from;
+#else
+    (void)pos;
+#endif
+}
+
+}  // namespace bmp565

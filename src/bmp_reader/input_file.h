@@ -1,0 +1,112 @@
+// A source file read through one buffer of its own, handed out as views.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "system/file_stream.h"
+
+namespace bmp565 {
+
+// Which way a reader walks; a refill keeps the bytes ahead of the walk.
+// `none` reads just the bytes asked for (a header before the walk starts).
+enum class ReadAhead { none, forward, backward };
+
+// A source read through one buffer that lives as long as the stream: it is
+// allocated at the first open() and kept by close(), so a run that reads
+// every picture through one InputFile allocates it once.
+//
+// No byte is read twice while a walk goes one way, forward or backward:
+//   - the first view reads the file's start, which serves the headers and
+//     the first rows; a file that fits the buffer (up to 2 * kBufferSize
+//     bytes) is read whole, in that one read. A larger file's first
+//     kBufferSize bytes are held until it is closed, for the end of a
+//     bottom-up walk;
+//   - a refill keeps what it already holds of the range asked for and reads
+//     only the rest, at most kBufferSize bytes, ending where the held bytes
+//     begin or beginning where they end.
+// A backward walk also asks the system to read the next few MiB below it
+// ahead of time: the kernel's own read-ahead follows forward reads only.
+// And the files to be read next can be opened ahead, their start asked
+// for while the current one is read (read_ahead()): the kernel's
+// read-ahead does not cross from one file to the next.
+class InputFile {
+public:
+    // The most bytes one view can hold, and one refill reads.
+    static constexpr std::size_t kBufferSize = 256 * 1024;
+
+    InputFile() = default;
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Opens the regular file `path` for binary reading. Returns 0, the errno
+    // value, or kNotRegularFile. A FIFO or device is never read from and
+    // never blocks the open.
+    int open(const std::string& path);
+    void close();
+    // Opens `path` now for a later open() of the same name, which then takes
+    // this descriptor, and asks the system to read as much of its start as
+    // the first view will (Linux and other POSIX systems; elsewhere
+    // nothing). kAheadFiles names are held at a time, the oldest given up
+    // for a new one; anything but a regular file is closed again at once,
+    // unread, and left to open() to refuse. Closed with the stream.
+    void read_ahead(const char* path);
+    static constexpr unsigned kAheadFiles = 2;
+
+    std::uint64_t size() const { return size_; }
+    // The most bytes one view can hold.
+    std::size_t capacity() const { return kBufferSize; }
+    // Makes a forward or backward refill hold `bytes` (at most capacity())
+    // from the range asked for on: a whole number of rows, so that each
+    // refill ends where the next one begins. Until the next open().
+    void set_window(std::size_t bytes);
+    // Bytes read from the file since it was opened.
+    std::uint64_t bytes_read() const { return bytes_read_; }
+
+    // Makes the bytes [pos, pos + len) available and returns a pointer to
+    // them, valid until the next call. len may be up to capacity(). Returns
+    // nullptr when the range is not inside the file, len exceeds the
+    // capacity, or the read fails (error() then holds the errno value, or 0
+    // when the file was shorter than its size at open time); the bytes of
+    // a failed read are never handed out.
+    const std::uint8_t* view(std::uint64_t pos, std::size_t len, ReadAhead ahead);
+
+    int error() const { return error_; }
+
+private:
+    const std::uint8_t* refill(std::uint64_t pos, std::uint64_t end, ReadAhead ahead);
+    // Reads the file's bytes [from, to) into `out`.
+    bool read_at(std::uint64_t from, std::uint64_t to, std::uint8_t* out);
+    void advise_below(std::uint64_t pos);
+    std::uint8_t* at(std::uint64_t pos) const { return buffer_.get() + (pos - (low_ - head_)); }
+
+    // A file opened ahead: its name, and the descriptor open() takes.
+    struct Ahead {
+        char path[4096] = {};
+        int fd = -1;
+    };
+    int take_ahead(const std::string& path);
+    void drop_ahead();
+
+    std::FILE* file_ = nullptr;
+    Ahead ahead_[kAheadFiles];
+    unsigned next_ahead_ = 0;
+    AlignedBlock buffer_;  // 2 * kBufferSize bytes
+    // buffer_[0, head_) holds the file's bytes [0, head_), and buffer_ from
+    // head_ on its bytes [low_, high_), low_ >= head_. When low_ == head_
+    // the two are one run, [0, high_).
+    std::uint64_t head_ = 0;
+    std::uint64_t low_ = 0, high_ = 0;
+    bool started_ = false;  // the file's start has been read
+    std::size_t window_ = kBufferSize;
+    std::uint64_t position_ = 0;                 // where the next read begins without a seek
+    std::uint64_t advised_ = ~std::uint64_t{0};  // the lowest byte asked for ahead of a backward walk
+    std::uint64_t size_ = 0;
+    std::uint64_t bytes_read_ = 0;
+    int error_ = 0;
+};
+
+}  // namespace bmp565

@@ -1,0 +1,63 @@
+// RLE8 and RLE4 pixel arrays: run-length coded palette indexes.
+//
+// Codes come in pairs of bytes; rows are stored bottom-up:
+//
+//   n > 0, v         n pixels of index v (RLE4: v's high and low nibbles
+//                    in turn, high first)
+//   0, 0             end of row
+//   0, 1             end of picture
+//   0, 2, dx, dy     move right dx pixels and up dy rows
+//   0, n >= 3, ...   n indexes as they are (RLE4: two per byte), padded to
+//                    an even number of bytes
+//
+// Pixels the codes never paint (skipped by a move, after an early end of
+// row or of picture) show palette entry 0; pixels past the width or above
+// the top row are dropped. Data that ends before the end of picture while
+// rows remain is cut short, and refused.
+//
+// The picture is written top row first, the last stored. So the codes are
+// read twice, never held: one pass from the start notes where each row's
+// codes begin and end, and checks them; then each row is painted from its
+// own codes, from the top down. Where each row's codes are takes 10 bytes
+// a row, in tables allocated once, at the first RLE picture, for the
+// tallest picture there can be (640 KiB, of which a picture touches only
+// its own rows' entries), and reused for every picture after it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "bmp_reader/bitmap_header.h"
+#include "bmp_reader/input_file.h"
+#include "bmp_reader/row_decoders.h"
+
+namespace bmp565 {
+
+class RleDecoder {
+public:
+    // Reads every code once and notes each stored row's codes. Refuses codes
+    // cut short and painted indexes outside the palette.
+    BitmapStatus index(InputFile& file, const BitmapFormat& format, const Palette& palette);
+
+    // Paints stored row `row` (0 = bottom) into the 2 * width bytes at
+    // `out`. Returns false when its codes can no longer be read, or are no
+    // longer the codes index() found there (changed() then tells).
+    bool decode_row(InputFile& file, std::uint32_t row, std::uint8_t* out);
+    // Whether the last decode_row() found the file changed since index().
+    bool changed() const { return changed_; }
+
+private:
+    static constexpr std::uint32_t kMostRows = 65535;
+
+    const BitmapFormat* format_ = nullptr;
+    const Palette* palette_ = nullptr;
+    // Stored row y's codes are the bytes [begins_[y], begins_[y + 1]),
+    // painted from pixel starts_[y] (at most the width: a row that starts
+    // past it paints nothing, wherever it starts); a row without codes has
+    // begins_[y] == begins_[y + 1].
+    std::unique_ptr<std::uint64_t[]> begins_;  // kMostRows + 1
+    std::unique_ptr<std::uint16_t[]> starts_;  // kMostRows
+    bool changed_ = false;
+};
+
+}  // namespace bmp565

@@ -1,0 +1,82 @@
+// Source pictures: BMP files of every kind picture tools write (see
+// bitmap_header.h for the headers, row_decoders.h for the colour rules,
+// rle_decoder.h for RLE), read one row at a time in display order, top
+// row first, into RGB565 values.
+//
+// A picture is checked whole when it is opened: headers, palette, every
+// index of a picture whose palette is short, every RLE code. Once open()
+// returns ok, a walk can fail only if the file cannot be read any more.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "bmp_reader/alpha_count.h"
+#include "bmp_reader/bitmap_header.h"
+#include "bmp_reader/input_file.h"
+#include "bmp_reader/rle_decoder.h"
+#include "bmp_reader/row_decoders.h"
+
+namespace bmp565 {
+
+class SourceBitmap {
+public:
+    // Opens and checks a source.
+    BitmapStatus open(const std::string& path);
+    void close();
+    // Opens a source to be read after this one ahead of time, and asks for
+    // its start (InputFile::read_ahead).
+    void read_ahead(const char* path) { file_.read_ahead(path); }
+
+    std::uint32_t width() const { return format_.width; }
+    std::uint32_t height() const { return format_.height; }
+    const BitmapFormat& format() const { return format_; }
+    // Bytes read from the file so far.
+    std::uint64_t bytes_read() const { return file_.bytes_read(); }
+    // The pixels walked so far whose alpha is not opaque (16 and 32 bits).
+    std::uint64_t not_opaque_pixels() const { return alpha_.not_opaque(format_); }
+
+    // Hands the picture to `sink` one row at a time, top row first: for
+    // each row sink.reserve(width) gives room for width RGB565 values, high
+    // byte first, which the walk fills before sink.commit(width). Width *
+    // height pixels in all; nothing for a width or height of 0.
+    // The walk ends early, with ok, once sink.stopped() is true: checked
+    // before each row.
+    template <class Sink>
+    BitmapStatus walk_pixels(Sink& sink)
+    {
+        if (format_.width == 0) return {};
+        for (std::uint32_t row = 0; row < format_.height; ++row) {
+            if (sink.stopped()) return {};
+            if (!decode_row(row, sink.reserve(format_.width))) return read_failure();
+            sink.commit(format_.width);
+        }
+        return {};
+    }
+
+private:
+    BitmapStatus check(int open_error);
+    BitmapStatus check_indexes();
+    void size_buffer_for_rows();
+    // Picture row `row`, counted from the top, into out.
+    bool decode_row(std::uint32_t row, std::uint8_t* out);
+    // Where stored row `stored` (0 = the first in the file) is.
+    std::uint64_t row_position(std::uint32_t stored) const
+    {
+        return format_.pixel_offset + std::uint64_t{stored} * format_.row_stride;
+    }
+    // A stored row with its fill bytes: inside the file for every row.
+    std::size_t stored_row_bytes() const { return static_cast<std::size_t>(format_.row_stride); }
+    BitmapStatus read_failure() const;
+
+    InputFile file_;
+    BitmapFormat format_;
+    Palette palette_;
+    std::optional<RowDecoder> rows_;
+    AlphaCount alpha_;
+    RleDecoder rle_;
+};
+
+}  // namespace bmp565

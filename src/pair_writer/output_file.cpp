@@ -1,0 +1,353 @@
+#include "pair_writer/output_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <utility>
+
+#include "pair_writer/background_writer.h"
+#include "pair_writer/file_room.h"
+#include "system/native_path.h"
+#include "system/windows_api.h"
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace bmp565 {
+
+OutputFile::OutputFile(std::size_t buffer_size, bool background)
+    : capacity_(buffer_size), buffer_(buffer_size), background_(background)
+{
+}
+
+OutputFile::~OutputFile()
+{
+    close();
+}
+
+// The thread starts at the first full buffer and ends at close().
+bool OutputFile::start_writer()
+{
+    try {
+        if (!writer_)
+            writer_ = std::make_unique<BackgroundWriter>(
+                capacity_, [this](const std::uint8_t* bytes, std::size_t n) { write_out(bytes, n); });
+    } catch (const std::bad_alloc&) {
+    }
+    if (!writer_ || !writer_->start()) background_ = false;
+    return background_;
+}
+
+void OutputFile::wait_for_writer()
+{
+    if (writer_) writer_->wait(stopped_);
+}
+
+void OutputFile::stop_writer()
+{
+    if (writer_) writer_->stop(stopped_);
+}
+
+int OutputFile::create(const std::string& path)
+{
+    close();
+    error_ = 0;
+    written_ = 0;
+    errno = 0;
+    file_ = open_file(path, "wb");
+    if (file_ == nullptr) return last_error();
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    return 0;
+}
+
+namespace {
+
+// Only a regular file, which is emptied, or a character device, which takes
+// what it is given (/dev/null, NUL), can be an output; a FIFO would hold the
+// run until a reader came.
+bool writable_kind(unsigned mode)
+{
+#ifdef _WIN32
+    return (mode & _S_IFMT) == _S_IFREG || (mode & _S_IFMT) == _S_IFCHR;
+#else
+    return S_ISREG(mode) || S_ISCHR(mode);
+#endif
+}
+
+}  // namespace
+
+int OutputFile::open_for_writing(const std::string& path)
+{
+    close();
+    error_ = 0;
+    written_ = 0;
+    existed_ = false;
+    created_ = false;
+    errno = 0;
+    // The name's own file first; then a new one, made exclusively so that
+    // created() is true only for a file this open made; then through a link
+    // whose target is missing (exclusive creation does not follow links).
+#ifdef _WIN32
+    int fd = _open(path.c_str(), _O_WRONLY | _O_BINARY);
+    if (fd < 0 && errno == EACCES) {
+        // A folder gives "access denied" on Windows: tell it as it is.
+        struct _stat64 st;
+        if (_stat64(path.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR) errno = EISDIR;
+    }
+    existed_ = fd >= 0 || errno != ENOENT;
+    if (fd < 0 && !existed_) {
+        fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        created_ = fd >= 0;
+    }
+    if (fd < 0) return last_error();
+    struct _stat64 st;
+    int error = 0;
+    if (_fstat64(fd, &st) != 0)
+        error = last_error();
+    else if (!writable_kind(static_cast<unsigned>(st.st_mode)))
+        error = kNotRegularFile;
+    else if ((file_ = _fdopen(fd, "wb")) == nullptr)
+        error = last_error();
+    if (error != 0) {
+        _close(fd);
+        if (created_) std::remove(path.c_str());
+        created_ = false;
+        return error;
+    }
+#else
+    // Non-blocking, so that opening a FIFO returns at once (ENXIO without
+    // a reader) instead of waiting for one.
+    const int flags = O_WRONLY | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(path.c_str(), flags);
+    existed_ = fd >= 0 || errno != ENOENT;
+    if (fd < 0 && errno == ENXIO) return kNotRegularFile;  // a FIFO without a reader, a socket
+    if (fd < 0 && !existed_) {
+        fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        created_ = fd >= 0;
+        if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), flags | O_CREAT, 0666);
+    }
+    if (fd < 0) return last_error();
+    struct stat st;
+    int error = 0;
+    if (::fstat(fd, &st) != 0)
+        error = last_error();
+    else if (!writable_kind(st.st_mode))
+        error = kNotRegularFile;
+    else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        error = last_error();
+    else if ((file_ = ::fdopen(fd, "wb")) == nullptr)
+        error = last_error();
+    if (error != 0) {
+        ::close(fd);
+        if (created_) ::unlink(path.c_str());
+        created_ = false;
+        return error;
+    }
+#endif
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    return 0;
+}
+
+int OutputFile::truncate()
+{
+    if (file_ == nullptr) return EBADF;
+    const int fd = fileno(file_);
+    errno = 0;
+#ifdef _WIN32
+    struct _stat64 st;
+    if (_fstat64(fd, &st) != 0) return last_error();
+    if ((st.st_mode & _S_IFMT) != _S_IFREG || st.st_size == 0) return 0;
+    if (const errno_t error = _chsize_s(fd, 0)) return error;
+#else
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return last_error();
+    // An empty file is left alone: on ext4 emptying a file, even an empty
+    // one, makes its close write out everything written to it since. One
+    // that holds room past its end (a run killed before it wrote into the
+    // room it had set aside) is emptied all the same: that frees it.
+    if (!S_ISREG(st.st_mode) || (st.st_size == 0 && st.st_blocks == 0)) return 0;
+    if (::ftruncate(fd, 0) != 0) return last_error();
+#endif
+    return 0;
+}
+
+void OutputFile::abandon(const std::string& path)
+{
+    used_ = 0;
+    stop_writer();
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+#ifdef _WIN32
+    if (created_) std::remove(path.c_str());
+#else
+    if (created_) ::unlink(path.c_str());
+#endif
+    created_ = false;
+    forget_room();
+}
+
+void OutputFile::forget_room()
+{
+    set_aside_end_ = to_fill_end_ = 0;
+    cannot_set_aside_ = false;
+    room_fd_ = -1;
+    no_quotas_ = -1;
+}
+
+int OutputFile::create_new(const std::string& path)
+{
+    close();
+    error_ = 0;
+    written_ = 0;
+    errno = 0;
+    // Removing the name first, then creating it exclusively, never writes
+    // through a link that was there: the new file is the name's own.
+#ifdef _WIN32
+    const std::filesystem::path name = native_path(path);
+    if (_wremove(name.c_str()) != 0 && errno != ENOENT) return last_error();
+    const int fd = _wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return last_error();
+    file_ = _fdopen(fd, "wb");
+    if (file_ == nullptr) {
+        const int error = last_error();
+        _close(fd);
+        return error;
+    }
+#else
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return last_error();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return last_error();
+    file_ = ::fdopen(fd, "wb");
+    if (file_ == nullptr) {
+        const int error = last_error();
+        ::close(fd);
+        return error;
+    }
+#endif
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    return 0;
+}
+
+bool OutputFile::same_file_as(const OutputFile& other) const
+{
+    if (file_ == nullptr || other.file_ == nullptr) return false;
+#ifdef _WIN32
+    BY_HANDLE_FILE_INFORMATION a, b;
+    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_))), &a) ||
+        !GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(other.file_))), &b))
+        return false;
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+#else
+    struct stat a, b;
+    if (::fstat(fileno(file_), &a) != 0 || ::fstat(fileno(other.file_), &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+#endif
+}
+
+bool OutputFile::may_set_aside()
+{
+    if (file_ == nullptr || cannot_set_aside_ || error_ != 0) return false;
+    if (room_fd_ < 0) {
+        // Asked once a file, before its first write is handed over (the
+        // run's first picture) or with the writer idle.
+        room_fd_ = fileno(file_);
+        if (!sets_room_aside(room_fd_)) cannot_set_aside_ = true;
+    }
+    return !cannot_set_aside_;
+}
+
+void OutputFile::set_aside(std::uint64_t offset, std::uint64_t n, std::uint64_t margin)
+{
+    if (n == 0 || !may_set_aside() || !has_free_space(room_fd_, n + margin)) return;
+    // A file system that ran out of room (a quota, a disk filled meanwhile)
+    // may have set part of it aside: it lies inside the picture's bytes, and
+    // close() gives it back if the run stops before it has written them.
+    if (const int error = set_room_aside(room_fd_, offset, n)) {
+        cannot_set_aside_ = true;
+        if (!ran_out_of_room(error)) return;
+    }
+    set_aside_end_ = std::max(set_aside_end_, offset + n);
+    to_fill_end_ = std::max(to_fill_end_, offset + n);
+}
+
+void OutputFile::set_aside_ahead(std::uint64_t offset, std::uint64_t n, std::uint64_t ahead, std::uint64_t margin)
+{
+    if (offset + n <= set_aside_end_ || !may_set_aside()) return;
+    // Room set aside for what may never come must never be what a run that
+    // fits runs out of: a quota the free space does not show could be.
+    if (no_quotas_ < 0) no_quotas_ = has_no_quotas(room_fd_) ? 1 : 0;
+    const std::uint64_t from = std::max(offset, set_aside_end_);
+    const std::uint64_t end = offset + std::max(n, ahead);
+    if (no_quotas_ == 0 || !has_free_space(room_fd_, end - from + margin)) return;
+    // Room the file system ran short of is left past the end, at most
+    // `ahead` bytes, until the file is next emptied.
+    if (const int error = set_room_aside(room_fd_, from, end - from)) {
+        cannot_set_aside_ = true;
+        if (!ran_out_of_room(error)) return;
+    }
+    set_aside_end_ = end;
+}
+
+void OutputFile::write_through()
+{
+    flush();
+    wait_for_writer();
+}
+
+void OutputFile::write(const std::uint8_t* bytes, std::size_t n)
+{
+    while (n > 0) {
+        const std::size_t chunk = std::min(n, capacity_);
+        std::memcpy(reserve(chunk), bytes, chunk);
+        commit(chunk);
+        bytes += chunk;
+        n -= chunk;
+    }
+}
+
+void OutputFile::write_out(const std::uint8_t* bytes, std::size_t n)
+{
+    // After a failed write nothing more reaches the file.
+    if (error_ != 0) return;
+    errno = 0;
+    const std::size_t done = std::fwrite(bytes, 1, n, file_);
+    written_ += done;
+    if (done != n) error_ = last_error();
+}
+
+void OutputFile::flush()
+{
+    if (used_ > 0 && file_ != nullptr && error_ == 0) {
+        if (background_ && start_writer()) {
+            wait_for_writer();
+            if (error_ == 0) writer_->hand_over(buffer_, used_);
+        } else {
+            write_out(buffer_.get(), used_);
+        }
+    }
+    used_ = 0;
+}
+
+int OutputFile::close()
+{
+    if (file_ == nullptr) return error_;
+    flush();
+    stop_writer();
+    // Room a run that stopped inside a picture left unwritten goes back. A
+    // run that ended whole is not cut again: on ext4 that would write the
+    // file's new size to the disk before its data, so that a power cut soon
+    // after could leave zeros where a pair too short to use was left before.
+    if (written_ < to_fill_end_) give_back_room_past_end(fileno(file_));
+    forget_room();
+    errno = 0;
+    if (std::fclose(file_) != 0 && error_ == 0) error_ = last_error();
+    file_ = nullptr;
+    return error_;
+}
+
+}  // namespace bmp565

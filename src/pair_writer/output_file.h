@@ -1,0 +1,129 @@
+// An output file written from a buffer of its own, filled in place; the
+// pixel data's in the background, from a thread of the stream's own.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "pair_writer/background_writer.h"
+#include "system/file_stream.h"
+
+namespace bmp565 {
+
+class OutputFile {
+public:
+    // With `background`, a full buffer is handed to a thread of the stream's
+    // own, which writes it while the next one fills: the caller's work and
+    // the system's copying into the file overlap. The stream then holds two
+    // buffers of `buffer_size`. Errors and written() are the same either
+    // way, seen once the write that met them has ended.
+    explicit OutputFile(std::size_t buffer_size, bool background = false);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Creates `path`, or empties it, for binary writing. Returns 0 or errno.
+    int create(const std::string& path);
+    // Opens `path` for binary writing, creating it when the name is free,
+    // without emptying it and without waiting: a FIFO is refused at once,
+    // as is anything but a regular file or a character device (/dev/null).
+    // Returns 0, the errno value or kNotRegularFile; existed() then tells
+    // whether the name led to a file already, created() whether this open
+    // made it. A name that is a link is followed.
+    int open_for_writing(const std::string& path);
+    bool existed() const { return existed_; }
+    bool created() const { return created_; }
+    // Empties the file opened by open_for_writing(); a device, or a file
+    // that is empty already, is left as it is. Returns 0 or errno.
+    int truncate();
+    // Closes without writing what is buffered, and removes the file when
+    // open_for_writing() created it: the name is left as it was found.
+    void abandon(const std::string& path);
+    // Creates `path` as a new file: whatever has the name (a file, or a link,
+    // which is removed, never followed) is replaced. Returns 0 or errno.
+    int create_new(const std::string& path);
+
+    // Returns room for n bytes (n <= buffer size) at the end of the stream;
+    // the caller fills them and calls commit(n).
+    std::uint8_t* reserve(std::size_t n)
+    {
+        if (capacity_ - used_ < n) flush();
+        return buffer_.get() + used_;
+    }
+    void commit(std::size_t n) { used_ += n; }
+
+    // Tells the file system that the file is to hold the `n` bytes from
+    // `offset` on, so that it sets their room aside in one step instead of
+    // page by page as they are written (Linux: fallocate, the size kept as
+    // it is; elsewhere nothing). Only where it has `n` bytes free and
+    // `margin` more. A file system or device that cannot do it, or could
+    // not set all of it aside, is not asked again. Room left unwritten of
+    // it, when a run stops early, is given back by close().
+    void set_aside(std::uint64_t offset, std::uint64_t n, std::uint64_t margin);
+    // The same for at least `ahead` bytes from `offset` on, for what comes
+    // after too; only where no quota limits the file system and it has
+    // `margin` free besides. Room set aside ahead and never written is left
+    // to the file's next emptying, unless the file system ran short of it.
+    void set_aside_ahead(std::uint64_t offset, std::uint64_t n, std::uint64_t ahead, std::uint64_t margin);
+    // Whether set_aside() and set_aside_ahead() can set any room aside.
+    bool may_set_aside();
+    // Where the room set aside so far ends.
+    std::uint64_t set_aside_end() const { return set_aside_end_; }
+    // Hands the buffered bytes to the file and waits until they are in it.
+    void write_through();
+
+    void write(const std::uint8_t* bytes, std::size_t n);
+    // Hands the buffered bytes to the file now (in the background: to the
+    // writing thread, once it has finished the write before).
+    void flush();
+
+    // Flushes and closes. Returns the first error of the stream's life
+    // (write or close), 0 if every byte reached the file.
+    int close();
+
+    // With `background`: once `stopped` says so, a write that waits (on a
+    // device) is interrupted, so that a wait for the writing thread ends.
+    // The caller handles SIGALRM, which the interruption sends.
+    void interrupt_writes_when(bool (*stopped)()) { stopped_ = stopped; }
+
+    bool is_open() const { return file_ != nullptr; }
+    // First write error, 0 while every flush has succeeded.
+    int error() const { return error_; }
+    // Bytes the file has accepted so far: after a failed write, what is in it.
+    std::uint64_t written() const { return written_; }
+    // Whether both are open on one and the same file.
+    bool same_file_as(const OutputFile& other) const;
+
+private:
+    void write_out(const std::uint8_t* bytes, std::size_t n);
+    bool start_writer();
+    void wait_for_writer();
+    void stop_writer();
+    // What the file system was told of this file's room: nothing, again.
+    void forget_room();
+
+    std::size_t capacity_;
+    AlignedBlock buffer_;
+    bool background_;
+    bool (*stopped_)() = nullptr;
+    std::unique_ptr<BackgroundWriter> writer_;
+    std::FILE* file_ = nullptr;
+    std::size_t used_ = 0;
+    // Set by whichever thread writes; read by the caller at any time.
+    std::atomic<std::uint64_t> written_{0};
+    std::atomic<int> error_{0};
+    bool existed_ = false;
+    bool created_ = false;
+    // Room set aside: where it ends, and where the room ends that a run
+    // which ends whole writes all of (set_aside()'s).
+    std::uint64_t set_aside_end_ = 0, to_fill_end_ = 0;
+    bool cannot_set_aside_ = false;
+    int room_fd_ = -1;    // the file's descriptor, taken while no write runs
+    int no_quotas_ = -1;  // has_no_quotas(), once asked
+};
+
+}  // namespace bmp565

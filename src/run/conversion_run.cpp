@@ -1,0 +1,392 @@
+#include "run/conversion_run.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "bmp_reader/source_bitmap.h"
+#include "run/pictures_ahead.h"
+#include "run/source_names.h"
+#include "run/stop_signals.h"
+#include "system/native_path.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace bmp565 {
+
+namespace {
+
+// The hint after a first run in the wrong folder.
+const char* const kWhereToRun = "bmp565 runs in the folder that holds BMP_FILE and BMP_DATA, and BMP_DATA must exist";
+
+std::string system_error(const char* what, const char* path, int error)
+{
+    return std::string(what) + " " + path + ": " + error_text(error);
+}
+
+// "the 3 pictures 000.bmp to 002.bmp"
+std::string pictures_text(unsigned count)
+{
+    if (count == 0) return "no picture";
+    if (count == 1) return "the 1 picture " + picture_name(kFirstIndex);
+    return "the " + std::to_string(count) + " pictures " + picture_name(kFirstIndex) + " to " +
+           picture_name(kFirstIndex + count - 1);
+}
+
+// Cuts a closed output back to `size` bytes. A device (a link to
+// /dev/full, say) holds nothing to cut.
+std::error_code shorten_to(const char* name, std::uint64_t size)
+{
+    namespace fs = std::filesystem;
+    const fs::path path = native_path(name);
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (error || !fs::is_regular_file(status)) return error;
+    const std::uintmax_t current = fs::file_size(path, error);
+    if (!error && current > size) fs::resize_file(path, size, error);
+    return error;
+}
+
+void report(const std::string& message)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", message.c_str());
+}
+
+// The sink a picture's walk writes into: the pixel data file, stopping at
+// Ctrl-C or once a write has failed.
+struct RunSink {
+    PixelDataWriter& pixels;
+    std::uint32_t rows = 0;
+
+    std::uint8_t* reserve(std::size_t count) { return pixels.reserve(count); }
+    void commit(std::size_t count)
+    {
+        pixels.commit(count);
+        ++rows;
+    }
+    bool stopped() const { return stop_requested() || pixels.stopped(); }
+};
+
+}  // namespace
+
+void ConversionRun::check_console()
+{
+    if (console_error_ != 0 || !std::ferror(stdout)) return;
+    if (errno == EINTR && stop_requested()) {
+        // Cut short by the stop, which the run reports instead.
+        std::clearerr(stdout);
+        return;
+    }
+    console_error_ = errno != 0 ? errno : EIO;
+    std::fprintf(stderr, "cannot write the console output: %s\n", std::strerror(console_error_));
+}
+
+void ConversionRun::print_line(unsigned index, std::uint32_t width, std::uint32_t height)
+{
+    errno = 0;
+    std::printf("%03u.BMP\txsize %-3u,ysize %-3u\n", index, static_cast<unsigned>(width),
+                static_cast<unsigned>(height));
+    check_console();
+}
+
+int ConversionRun::open_outputs()
+{
+    struct Output {
+        OutputFile& file;
+        const char* path;
+    };
+    const Output outputs[] = {{table_.file(), paths_.table.c_str()}, {pixels_.file(), paths_.pixel_data.c_str()}};
+    const auto abandon_both = [&] {
+        for (const Output& output : outputs) output.file.abandon(output.path);
+    };
+    for (const Output& output : outputs) {
+        const int error = output.file.open_for_writing(output.path);
+        if (error == 0) continue;
+        abandon_both();
+        report(system_error(output.file.existed() ? "cannot write" : "cannot create", output.path, error));
+        // A name that leads nowhere: a link to a folder that is missing, or
+        // no BMP_DATA, which is what a run in the wrong folder meets.
+        std::error_code ignored;
+        if (error == ENOENT && is_link(output.path))
+            report(std::string(output.path) + " is a link to " +
+                   utf8_name(std::filesystem::read_symlink(native_path(output.path), ignored)) +
+                   ", which cannot be created");
+        else if (error == ENOENT)
+            report(kWhereToRun);
+        return kExitFailed;
+    }
+    // One file under both names would receive entries and pixels mixed.
+    if (pixels_.same_file_as(table_)) {
+        abandon_both();
+        report(paths_.table + " and " + paths_.pixel_data + " are the same file");
+        return kExitFailed;
+    }
+    for (const Output& output : outputs) {
+        if (const int error = output.file.truncate()) {
+            abandon_both();
+            report(system_error("cannot write", output.path, error));
+            return kExitFailed;
+        }
+    }
+    return 0;
+}
+
+int ConversionRun::execute()
+{
+    // Without BMP_FILE nothing can be converted: the pair stays as it is.
+    bool no_sources = false;
+    if (const std::string problem = find_working_folders(paths_, no_sources); !problem.empty()) {
+        if (no_sources) {
+            errno = 0;
+            std::printf("There is no BMP file!!!\n");
+            check_console();
+        }
+        report(problem);
+        return kExitFailed;
+    }
+    // Both outputs are created, or emptied, before any source is looked at,
+    // so whatever a run ends with, they hold only what this run wrote.
+    if (open_outputs() != 0) return kExitFailed;
+    // A stop ends a run whose pixel data waits on a device too.
+    pixels_.file().interrupt_writes_when(stop_requested);
+
+    // One reader and its two paths for the whole run: their buffers are
+    // allocated once, not for every picture.
+    SourceBitmap source;
+    std::string path, ahead;
+    picture_ends_.reserve(kLastIndex - kFirstIndex + 2);
+    for (; index_ <= kLastIndex; ++index_) {
+        if (stop_requested()) return end("", true);
+        char numbered[16];
+        std::snprintf(numbered, sizeof numbered, "%03u.bmp", index_);
+        path.assign(paths_.sources).append(BMP565_DIR_SEP).append(numbered);
+        BitmapStatus opened = source.open(path);
+#ifndef _WIN32
+        // Windows finds 000.BMP as 000.bmp; so does the run here, when the
+        // name differs in letter case only and no other name does too.
+        if (opened.error == BitmapError::missing) {
+            if (!case_variants_.was_read()) case_variants_.read(paths_.sources);
+            if (case_variants_.count(index_) > 1)
+                return end(path + " is missing, and " + few_of(case_variants_.all(index_, paths_.sources)) +
+                           " differ from it only in letter case: keep one of them");
+            if (case_variants_.count(index_) == 1) {
+                // The path's room serves every picture.
+                path.assign(paths_.sources).append(BMP565_DIR_SEP).append(case_variants_.name(index_));
+                opened = source.open(path);
+            }
+        }
+#endif
+        if (opened.error == BitmapError::missing) {
+            if (index_ == kFirstIndex) {
+                errno = 0;
+                std::printf("There is no BMP file!!!\n");
+                check_console();
+            }
+            hint_ = series_hint(index_, paths_);
+            break;
+        }
+        if (opened.error == BitmapError::cannot_open) return end("cannot open " + path + ": " + opened.message);
+        if (opened.error == BitmapError::other_format)
+            return end(path + ": " + opened.message + "; convert it to BMP first, for example with ImageMagick: " +
+                       imagemagick(path + " BMP3:" + path));
+        if (!opened.ok()) return end(path + ": " + opened.message);
+        // The next sources are asked for while this one is converted: cold,
+        // 1000 pictures of 480 x 272 read in about half the time.
+        for (unsigned next = index_ + 1; next <= index_ + InputFile::kAheadFiles && next <= kLastIndex; ++next) {
+            std::snprintf(numbered, sizeof numbered, "%03u.bmp", next);
+            ahead.assign(paths_.sources).append(BMP565_DIR_SEP).append(numbered);
+            source.read_ahead(ahead.c_str());
+        }
+
+        const std::uint32_t width = source.width();
+        const std::uint32_t height = source.height();
+        const std::uint64_t offset = picture_ends_.back();
+        if (offset >= kPixelDataLimit)
+            return end(path + ": its data offset, " + std::to_string(offset) + ", cannot be addressed: " +
+                       paths_.pixel_data + " already holds 4 GiB, all a 32-bit data offset can address");
+        if (!fits_pixel_data(offset, width, height))
+            return end(path + ": its pixel data would end beyond 4 GiB in " + paths_.pixel_data +
+                       ", past what a 32-bit data offset can address");
+
+        print_line(index_, width, height);
+        table_.append({static_cast<std::uint16_t>(index_), static_cast<std::uint16_t>(width),
+                       static_cast<std::uint16_t>(height), static_cast<std::uint32_t>(offset)});
+        table_.flush();
+        ++entries_;
+        const std::uint64_t count = std::uint64_t{width} * height;
+        pixels_.expect_picture(
+            offset, count,
+            pixels_.wants_room_ahead(offset, count)
+                ? ahead_.bytes_from(index_ + 1, PixelDataWriter::kAhead, paths_.sources, case_variants_)
+                : 0);
+        RunSink sink{pixels_};
+        const BitmapStatus walked = source.walk_pixels(sink);
+        source.close();
+        if (!walked.ok()) return end(path + ": " + walked.message);
+        if (width > 0 && sink.rows < height) return end("", stop_requested());  // stopped halfway
+        picture_ends_.push_back(offset + std::uint64_t{kBytesPerPixel} * width * height);
+        ++whole_;
+        see_through_.add(index_, source.not_opaque_pixels(), std::uint64_t{width} * height);
+        // A failed pixel write is seen here once the writing thread has made
+        // it (the one in hand is not waited for): at most a buffer later.
+        if (table_.error() != 0 || pixels_.error() != 0 || stop_requested()) return end("", stop_requested());
+    }
+    if (index_ > kLastIndex) hint_ = series_hint(index_, paths_);
+    return end("");
+}
+
+int ConversionRun::end(const std::string& problem, bool interrupted)
+{
+    // A stop that came during the last console line or picture still
+    // ends the run as interrupted: the user asked for it.
+    interrupted = interrupted || stop_requested();
+    // Console lines before any message; the table is closed first, then
+    // the pixel data. After a stop, a console whose reader does not read
+    // may hold the run for a second, no longer.
+    if (stop_requested()) end_waits_soon();
+    errno = 0;
+    std::fflush(stdout);
+    check_console();
+    int table_error = table_.close();
+    int pixels_error = pixels_.close();
+    // A write to a device cut short by the stop is the stop, not a fault;
+    // what reached the file is counted all the same.
+    const bool cut_by_stop = interrupted && (table_error == EINTR || pixels_error == EINTR);
+
+    // The pictures whose entry and pixels all reached the files.
+    unsigned kept = whole_;
+    if (table_error != 0) kept = std::min<unsigned>(kept, static_cast<unsigned>(table_.written() / kEntrySize));
+    if (pixels_error != 0)
+        while (kept > 0 && picture_ends_[kept] > pixels_.written()) --kept;
+
+    // A write failure comes first: it is the one that loses data.
+    if (table_error != 0 && !cut_by_stop) report(system_error("cannot write", paths_.table.c_str(), table_error));
+    if (pixels_error != 0 && !cut_by_stop)
+        report(system_error("cannot write", paths_.pixel_data.c_str(), pixels_error));
+    if (!problem.empty()) report(problem);
+
+    const bool cut = kept < entries_ || table_error != 0 || pixels_error != 0;
+    const std::string pair = paths_.table + " and " + paths_.pixel_data;
+    if (cut) {
+        for (const auto& [path, size] : {std::pair{paths_.table.c_str(), std::uint64_t{kEntrySize} * kept},
+                                         std::pair{paths_.pixel_data.c_str(), picture_ends_[kept]}}) {
+            if (const std::error_code error = shorten_to(path, size)) {
+                report(std::string("cannot cut ") + path + " back to " + pictures_text(kept) + ": " + error.message() +
+                       "; " + pair + " do not agree: do not use them");
+                return kExitFailed;
+            }
+        }
+    }
+    if (interrupted)
+        report("interrupted: " + pair + " hold " + pictures_text(kept) + (cut ? ", cut back to them" : ""));
+    else if (cut)
+        report(pair + " cut back to " + pictures_text(kept));
+    if (!interrupted) see_through_.print(paths_.sources.c_str());
+    if (!hint_.empty() && !interrupted) report(hint_);
+
+    const bool failed = interrupted || !problem.empty() || table_error != 0 || pixels_error != 0;
+    return failed || console_error_ != 0 ? kExitFailed : kExitCompleted;
+}
+
+}  // namespace bmp565
+
+namespace {
+
+// A standard stream that was closed would hand its number to the first
+// file opened: the table would receive the console lines. It is held on
+// the null device instead, and a closed standard output counts as a failed
+// console write.
+bool hold_closed_standard_streams()
+{
+    bool output_closed = false;
+#ifndef _WIN32
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) continue;
+        if (fd == 1) output_closed = true;
+    }
+#endif
+    return output_closed;
+}
+
+const char* const kUsage =
+    "usage: bmp565\n"
+    "\n"
+    "Converts the BMP pictures BMP_FILE/000.bmp, 001.bmp, ... (up to 999.bmp,\n"
+    "in order, until the first number that is missing) into the device files\n"
+    "BMP_DATA/TABLE.BIN, one 16-byte entry per picture, and BMP_DATA/BMPDATA.BIN,\n"
+    "every pixel as RGB565, high byte first. Run it in the folder that holds:\n"
+    "\n"
+    "  BMP_FILE/   000.bmp, 001.bmp, ...  three digits, .bmp\n"
+    "  BMP_DATA/   must exist; TABLE.BIN and BMPDATA.BIN in it are replaced\n"
+    "\n"
+    "It takes no other arguments (any others are ignored) and reads no settings.\n"
+    "\n"
+    "  -h, --help  print this help and exit (also -? and /?)\n"
+    "  --version   print the version and exit\n"
+    "\n"
+    "exit status: 1 the run completed (pictures converted, or none found),\n"
+    "2 it stopped on an error (reported on standard error), 0 after --help and\n"
+    "--version\n"
+    "\n"
+#ifdef _WIN32
+    "manual: README.txt beside bmp565.exe\n";
+#else
+    "manual: man bmp565; README.md in the package\n";
+#endif
+
+// The help a user may ask for: /? and -? are what Windows users type.
+bool asks_for_help(const std::string& arg)
+{
+    return arg == "--help" || arg == "-h" || arg == "-?" || arg == "/?";
+}
+
+// --help and --version print, and touch no file; any other argument is
+// ignored, as a caller that passes some gets the run it always got.
+// Returns the exit status when the run is not to be started.
+int take_arguments(int argc, char** argv, bool output_closed)
+{
+    std::string ignored;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (asks_for_help(arg) || arg == "--version") {
+            errno = 0;
+            if (arg == "--version")
+                std::printf("bmp565 %s\n", BMP565_VERSION);
+            else
+                std::fputs(kUsage, stdout);
+            int error = output_closed ? EBADF : 0;
+            if (error == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout))) error = errno != 0 ? errno : EIO;
+            if (error == 0) return 0;
+            std::fprintf(stderr, "cannot write the console output: %s\n", std::strerror(error));
+            return bmp565::kExitFailed;
+        }
+        ignored += (ignored.empty() ? "\"" : " \"") + arg + "\"";
+    }
+    if (!ignored.empty()) std::fprintf(stderr, "bmp565 takes no arguments; ignored: %s\n", ignored.c_str());
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const bool output_closed = hold_closed_standard_streams();
+    if (const int status = take_arguments(argc, argv, output_closed); status >= 0) return status;
+    if (output_closed) std::fprintf(stderr, "cannot write the console output: %s\n", std::strerror(EBADF));
+    bmp565::install_stop_handlers();
+    int status = bmp565::ConversionRun().execute();
+    if (output_closed) status = bmp565::kExitFailed;
+    // After a stop, console lines still waiting for a reader that does not
+    // read are dropped, not waited on at exit.
+    if (bmp565::stop_requested()) std::_Exit(status);
+    return status;
+}

@@ -1,0 +1,59 @@
+// The conversion run: BMP_FILE/000.bmp, 001.bmp, ... into BMP_DATA/TABLE.BIN
+// and BMP_DATA/BMPDATA.BIN, relative to the working directory.
+//
+// However a run ends, the two files are left a consistent pair: the entries
+// and pixels of the pictures that were written whole, and nothing else. A
+// refused picture is never begun; a picture cut short by a failed read, a
+// failed write (disk full, I/O error) or Ctrl-C is cut back out of both
+// files, with every picture after a failed write.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pair_writer/device_file_writers.h"
+#include "run/pictures_ahead.h"
+#include "run/source_names.h"
+#include "run/working_paths.h"
+
+namespace bmp565 {
+
+// Every run that gets to its end, pictures or none, exits with 1; devices'
+// build scripts check for it.
+constexpr int kExitCompleted = 1;
+// The run stopped on an error, reported on standard error.
+constexpr int kExitFailed = 2;
+
+class ConversionRun {
+public:
+    // Runs the whole conversion and returns the process exit status.
+    int execute();
+
+private:
+    // Ends the run: closes both files, cuts them back to the pictures
+    // written whole where that is needed, reports what went wrong.
+    int end(const std::string& problem, bool interrupted = false);
+    // Opens both outputs, and empties them only once both are open: when
+    // either cannot be opened, neither file changes.
+    int open_outputs();
+    void print_line(unsigned index, std::uint32_t width, std::uint32_t height);
+    void check_console();
+
+    ImageTableWriter table_;
+    PixelDataWriter pixels_;
+    unsigned index_ = kFirstIndex;
+    unsigned entries_ = 0;  // entries appended to the table
+    unsigned whole_ = 0;    // pictures whose entry and pixels were all handed to the writers
+    // Where each picture's pixels end: picture_ends_[k] is the data offset
+    // after k pictures.
+    std::vector<std::uint64_t> picture_ends_{0};
+    int console_error_ = 0;  // first failed console write
+    WorkingPaths paths_;
+    CaseVariants case_variants_;
+    SeeThroughPictures see_through_;
+    PicturesAhead ahead_;
+    std::string hint_;  // printed last, after any failure
+};
+
+}  // namespace bmp565
