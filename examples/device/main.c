@@ -12,6 +12,7 @@
 #define SCREEN_HEIGHT 132
 
 static uint16_t screen[SCREEN_WIDTH * SCREEN_HEIGHT];
+static const bmp565_pack_id built_with = PICTURES_PACK_ID;
 
 int main(void)
 {
@@ -22,15 +23,16 @@ int main(void)
     printf("pictures: %s, %lu pictures\n", bmp565_status_text(status), (unsigned long)pair.count);
     if (status != BMP565_OK) return 1;
 
-    /* The pair in flash against the one the firmware was built with: its
-     * count, sizes and CRC-32s as pictures.h states them. */
     bmp565_file_crc32(&pair, BMP565_TABLE_FILE, NULL, 0, &table_crc);
     bmp565_file_crc32(&pair, BMP565_PIXELS_FILE, NULL, 0, &pixels_crc);
     printf("CRC-32: table %08lx, pixel data %08lx\n", (unsigned long)table_crc, (unsigned long)pixels_crc);
-    if (pair.count != PICTURES_COUNT || pair.table_size != PICTURES_TABLE_SIZE ||
-        pair.pixels_size != PICTURES_PIXELS_SIZE || table_crc != PICTURES_TABLE_CRC32 ||
-        pixels_crc != PICTURES_PIXELS_CRC32) {
-        printf("not the pair this firmware was built with\n");
+
+    /* The pair in flash against the one the firmware was built with: its
+     * count, sizes and CRC-32s as pictures.h states them. Memory-mapped,
+     * the check needs no scratch buffer. */
+    status = bmp565_check_pack(&pair, &built_with, NULL, 0);
+    if (status != BMP565_OK) {
+        printf("not the pair this firmware was built with: %s\n", bmp565_status_text(status));
         return 1;
     }
     printf("the pair pictures.h names\n");

@@ -14,11 +14,6 @@
 #define M(name) JOIN(PACK_UPPER, name)
 #define A(name) JOIN(PACK, name)
 
-/* The field order of the device library's bmp565_pack_id. */
-typedef struct pack_id_fields {
-    uint32_t count, table_size, table_crc32, pixels_size, pixels_crc32;
-} pack_id_fields;
-
 static int failures = 0;
 
 static void expect(int ok, const char* what)
@@ -39,7 +34,7 @@ static int write_out(const char* name, const uint8_t* bytes, uint32_t size)
 
 int main(void)
 {
-    static const pack_id_fields id = M(_PACK_ID);
+    static const bmp565_pack_id id = M(_PACK_ID);
     const uint32_t widths[] = {M(_0_WIDTH), M(_1_WIDTH), M(_2_WIDTH)};
     const uint32_t heights[] = {M(_0_HEIGHT), M(_1_HEIGHT), M(_2_HEIGHT)};
     const uint32_t offsets[] = {M(_0_OFFSET), M(_1_OFFSET), M(_2_OFFSET)};
@@ -55,6 +50,7 @@ int main(void)
     expect(id.count == M(_COUNT) && id.table_size == M(_TABLE_SIZE) && id.table_crc32 == M(_TABLE_CRC32) &&
                id.pixels_size == M(_PIXELS_SIZE) && id.pixels_crc32 == M(_PIXELS_CRC32),
            "PACK_ID");
+    expect(bmp565_check_pack(&pair, &id, NULL, 0) == BMP565_OK, "bmp565_check_pack with PACK_ID");
     for (k = 0; k < 3; ++k) {
         bmp565_picture picture;
         expect(bmp565_picture_at(&pair, k, &picture) == BMP565_OK && picture.width == widths[k] &&

@@ -11,8 +11,8 @@ int main(void)
     const int status = bmp565_open_mapped(&pair, images_table, images_table_size, images_pixels, images_pixels_size);
     const uint32_t table_crc = bmp565_crc32(0, images_table, images_table_size);
     const uint32_t pixels_crc = bmp565_crc32(0, images_pixels, images_pixels_size);
-    if (status != BMP565_OK || pair.count != IMAGES_COUNT || table_crc != IMAGES_TABLE_CRC32 ||
-        pixels_crc != IMAGES_PIXELS_CRC32 || images_pixels_size != IMAGES_PIXELS_SIZE) {
+    static const bmp565_pack_id built_with = IMAGES_PACK_ID;
+    if (status != BMP565_OK || bmp565_check_pack(&pair, &built_with, NULL, 0) != BMP565_OK) {
         printf("the pack does not match its header: %s\n", bmp565_status_text(status));
         return 1;
     }
