@@ -117,7 +117,8 @@ TEST(Writers, RoomSetAsideIsGivenBackOrFreedByTheNextRun)
     const auto emptied_by_the_next_run = [&] {
         OutputFile file(64 * 1024);
         ASSERT_EQ(file.open_for_writing(path), 0);
-        ASSERT_EQ(file.truncate(), 0);
+        bool emptied = false;
+        ASSERT_EQ(file.truncate(emptied), 0);
         EXPECT_EQ(taken(), 0u);
         EXPECT_EQ(file.close(), 0);
     };

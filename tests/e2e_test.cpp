@@ -17,6 +17,7 @@
 #include <share.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -699,7 +700,11 @@ TEST_F(ConverterRun, AnOutputThatCannotBeOpenedLeavesBothFilesAsTheyWere)
     // in_use: held open by another program that lets no one write to it
     // (Windows); fifo_with_reader: a FIFO whose reader is already there, so
     // that opening it for writing succeeds at once.
-    enum class Block { folder, read_only, in_use, fifo, fifo_with_reader, dangling_link };
+    // locked: held by another run, or by the inspector writing previews
+    // (Linux: its advisory lock).
+    enum class Block { folder, read_only, in_use, fifo, fifo_with_reader, dangling_link, locked };
+    const std::string in_use =
+        ": in use by another program (a second run of bmp565, or bmp565-inspect writing previews)";
     struct Case {
         const char* what;
         bool table_blocked;  // else the pixel data file is
@@ -714,14 +719,16 @@ TEST_F(ConverterRun, AnOutputThatCannotBeOpenedLeavesBothFilesAsTheyWere)
 #ifdef _WIN32
         // What a read-only file is to a Linux run (under Wine, run by root, a
         // read-only file is written all the same).
-        {"a table in use", true, Block::in_use, false, ": Permission denied"},
-        {"a pixel data file in use", false, Block::in_use, false, ": Permission denied"},
-        {"a pixel data file in use, no table yet", false, Block::in_use, true, ": Permission denied"},
+        {"a table in use", true, Block::in_use, false, in_use},
+        {"a pixel data file in use", false, Block::in_use, false, in_use},
+        {"a pixel data file in use, no table yet", false, Block::in_use, true, in_use},
 #else
         // (Wine run by root writes a read-only file, as root can.)
         {"a read-only table", true, Block::read_only, false, ": Permission denied"},
         {"a read-only pixel data file", false, Block::read_only, false, ": Permission denied"},
         {"a read-only pixel data file, no table yet", false, Block::read_only, true, ": Permission denied"},
+        {"a locked table", true, Block::locked, false, in_use},
+        {"a locked pixel data file, no table yet", false, Block::locked, true, in_use},
         {"a FIFO as the table", true, Block::fifo, false, ": not a regular file"},
         {"a FIFO as the pixel data, no table yet", false, Block::fifo, true, ": not a regular file"},
         {"a FIFO with its reader as the pixel data", false, Block::fifo_with_reader, false, ": not a regular file"},
@@ -774,6 +781,13 @@ TEST_F(ConverterRun, AnOutputThatCannotBeOpenedLeavesBothFilesAsTheyWere)
             case Block::dangling_link:
                 fs::create_symlink(link_target, blocked);
                 break;
+            case Block::locked:
+                testkit::write_file(blocked.string(), old_bytes);
+                open_to_all(blocked);
+                holder = ::open(blocked.c_str(), O_RDONLY);
+                ASSERT_GE(holder, 0);
+                ASSERT_EQ(flock(holder, LOCK_SH), 0);
+                break;
 #endif
             default:
                 FAIL();
@@ -794,7 +808,9 @@ TEST_F(ConverterRun, AnOutputThatCannotBeOpenedLeavesBothFilesAsTheyWere)
 #else
             // The reader got nothing.
             char byte;
-            EXPECT_LE(::read(holder, &byte, 1), 0);
+            if (c.block != Block::locked) {
+                EXPECT_LE(::read(holder, &byte, 1), 0);
+            }
             ::close(holder);
 #endif
         }
@@ -807,7 +823,7 @@ TEST_F(ConverterRun, AnOutputThatCannotBeOpenedLeavesBothFilesAsTheyWere)
         } else {
             EXPECT_EQ(testkit::read_file(other.string()), old_bytes);
         }
-        if (c.block == Block::read_only || c.block == Block::in_use) {
+        if (c.block == Block::read_only || c.block == Block::in_use || c.block == Block::locked) {
             EXPECT_EQ(testkit::read_file(blocked.string()), old_bytes);
         }
     }

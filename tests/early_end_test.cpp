@@ -314,6 +314,64 @@ TEST_F(ConverterRun, FailedReadsWritesAndClosesLeaveThePicturesWrittenWhole)
 }
 #endif
 
+#ifdef BMP565_FAILING_IO
+TEST_F(ConverterRun, AnOutputThatCannotBeEmptiedOrCutBackIsReported)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> settings;
+        bool old_pair;    // the run starts beside an earlier run's pair
+        std::string err;  // all of standard error
+        bool unchanged;   // both files as the earlier run left them
+    };
+    const std::string warning = "; " + kPair + " do not agree: do not use them";
+    const std::vector<Case> cases = {
+        // The table is emptied first: when it cannot be, nothing has changed.
+        {"the table cannot be emptied",
+         {"BMP565_FAIL_FTRUNCATE=1"},
+         true,
+         lines({"cannot write " + kTableName + ": Input/output error"}),
+         true},
+        // Then the pixel data: the table is empty, so the pair is not one.
+        {"the pixel data cannot be emptied",
+         {"BMP565_FAIL_FTRUNCATE=2"},
+         true,
+         lines({"cannot empty " + kDataName + ": Input/output error" + warning}),
+         false},
+        // New outputs are not emptied: the first cut is the run's cut-back.
+        {"the cut-back after a failed write fails",
+         {"BMP565_FAIL_FWRITE=BMPDATA.BIN:2", "BMP565_FAIL_FTRUNCATE=1"},
+         false,
+         lines({"cannot write " + kDataName + ": Input/output error",
+                "cannot cut " + kTableName + " back to the 1 picture 000.bmp: Input/output error" + warning}),
+         false},
+    };
+    put(0, sized(4, 4));
+    put(1, sized(1024, 600));  // more than one buffer of pixels
+    put(2, sized(4, 4));
+    const Bytes old_table(48, 1), old_data(70, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(table_path());
+        fs::remove(data_path());
+        if (c.old_pair) {
+            testkit::write_file(table_path().string(), old_table);
+            testkit::write_file(data_path().string(), old_data);
+        }
+        std::vector<std::string> env = {std::string("LD_PRELOAD=") + BMP565_FAILING_IO,
+                                        "ASAN_OPTIONS=verify_asan_link_order=0"};
+        env.insert(env.end(), c.settings.begin(), c.settings.end());
+        const testkit::ProcessResult result = testkit::run_program(BMP565_PROGRAM, {}, work_, env);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, c.err);
+        if (c.unchanged) {
+            EXPECT_EQ(table(), old_table);
+            EXPECT_EQ(data(), old_data);
+        }
+    }
+}
+#endif
+
 #ifndef _WIN32
 TEST_F(ConverterRun, ConsoleThatCannotBeWrittenIsReportedAndThePairKept)
 {

@@ -192,11 +192,17 @@ TEST_F(ConverterRun, AStopDuringAPictureKeepsNoneOfIt)
     put(0, sized(1024, 600));  // 1.2 MB of pixel data: more than one output buffer
     put(1, sized(4, 4));
     const std::string first_line = std::string("000.BMP\txsize 1024,ysize 600") + kEol;
+    const fs::path log = scratch_.path() / "writes.log";
     for (const char* setting : {"BMP565_SIGNAL_FREAD=2:2", "BMP565_SIGNAL_FREAD=2:15"}) {
         SCOPED_TRACE(setting);
-        const testkit::ProcessResult result = testkit::run_program(
-            BMP565_PROGRAM, {}, work_,
-            {std::string("LD_PRELOAD=") + BMP565_FAILING_IO, setting, "ASAN_OPTIONS=verify_asan_link_order=0"});
+        fs::remove(log);
+        const testkit::ProcessResult result =
+            testkit::run_program(BMP565_PROGRAM, {}, work_,
+                                 {std::string("LD_PRELOAD=") + BMP565_FAILING_IO, setting,
+                                  "ASAN_OPTIONS=verify_asan_link_order=0", "BMP565_FWRITE_LOG=" + log.string()});
+        // The rows decoded before the stop are cut away: they are never
+        // written (on a slow disk their write held the stop for seconds).
+        EXPECT_EQ(testkit::read_text(log).find("BMPDATA.BIN"), std::string::npos) << testkit::read_text(log);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, first_line);
         EXPECT_EQ(result.err, lines({"interrupted: " + kPair + " hold no picture, cut back to them"}));

@@ -9,6 +9,8 @@
 #include "inspect/file_crc32.h"
 #include "inspect/pair_check.h"
 #include "inspect/preview_writer.h"
+#include "system/file_lock.h"
+#include "system/file_stream.h"
 #include "system/native_path.h"
 
 namespace bmp565 {
@@ -41,7 +43,16 @@ int inspect(const InspectOptions& options)
     InputFile& data = pair.data;
     const std::string& table_name = pair.table_name;
     const std::string& data_name = pair.data_name;
+    // Previews are of a whole pair: no run may rewrite it meanwhile, and one
+    // that is writing it now is waited for by the user, not previewed.
+    ReadHold holds[2];
     if (!options.bmp_dir.empty()) {
+        for (const auto& [hold, name] : {std::pair{&holds[0], &table_name}, std::pair{&holds[1], &data_name}}) {
+            if (hold->take(*name) == kInUse)
+                return file_error(*name +
+                                  " is being written (a run of bmp565?): no preview written; try again once "
+                                  "the run has ended");
+        }
         // Previews written into the pictures the pair was made from would
         // replace them: 000.bmp is both a source and a preview name.
         std::error_code ignored;

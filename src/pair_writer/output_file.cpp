@@ -13,7 +13,9 @@
 #include "system/windows_api.h"
 #ifdef _WIN32
 #include <io.h>
+#include <share.h>
 #else
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -57,6 +59,7 @@ int OutputFile::create(const std::string& path)
     close();
     error_ = 0;
     written_ = 0;
+    handed_ = 0;
     errno = 0;
     file_ = open_file(path, "wb");
     if (file_ == nullptr) return last_error();
@@ -85,6 +88,7 @@ int OutputFile::open_for_writing(const std::string& path)
     close();
     error_ = 0;
     written_ = 0;
+    handed_ = 0;
     existed_ = false;
     created_ = false;
     errno = 0;
@@ -92,7 +96,10 @@ int OutputFile::open_for_writing(const std::string& path)
     // created() is true only for a file this open made; then through a link
     // whose target is missing (exclusive creation does not follow links).
 #ifdef _WIN32
-    int fd = _open(path.c_str(), _O_WRONLY | _O_BINARY);
+    // Denying others the right to write keeps a second run out for as long
+    // as the file is open: its open fails with a sharing violation.
+    int fd = _sopen(path.c_str(), _O_WRONLY | _O_BINARY, _SH_DENYWR);
+    if (fd < 0 && errno == EACCES && _doserrno == ERROR_SHARING_VIOLATION) return kInUse;
     if (fd < 0 && errno == EACCES) {
         // A folder gives "access denied" on Windows: tell it as it is.
         struct _stat64 st;
@@ -100,7 +107,7 @@ int OutputFile::open_for_writing(const std::string& path)
     }
     existed_ = fd >= 0 || errno != ENOENT;
     if (fd < 0 && !existed_) {
-        fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        fd = _sopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYWR, _S_IREAD | _S_IWRITE);
         created_ = fd >= 0;
     }
     if (fd < 0) return last_error();
@@ -152,8 +159,24 @@ int OutputFile::open_for_writing(const std::string& path)
     return 0;
 }
 
-int OutputFile::truncate()
+int OutputFile::lock()
 {
+    if (file_ == nullptr) return EBADF;
+#ifndef _WIN32
+    const int fd = fileno(file_);
+    struct stat st;
+    // /dev/null may take the pixels of any number of runs.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    // The lock belongs to the open file, and goes with its close. A file
+    // system without locks (ENOLCK, EOPNOTSUPP) keeps nobody out, as before.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return kInUse;
+#endif
+    return 0;
+}
+
+int OutputFile::truncate(bool& emptied)
+{
+    emptied = false;
     if (file_ == nullptr) return EBADF;
     const int fd = fileno(file_);
     errno = 0;
@@ -172,7 +195,42 @@ int OutputFile::truncate()
     if (!S_ISREG(st.st_mode) || (st.st_size == 0 && st.st_blocks == 0)) return 0;
     if (::ftruncate(fd, 0) != 0) return last_error();
 #endif
+    if (st.st_size > 0) emptied = true;
     return 0;
+}
+
+int OutputFile::cut_to(std::uint64_t size)
+{
+    if (file_ == nullptr) return EBADF;
+    const int fd = fileno(file_);
+    errno = 0;
+#ifdef _WIN32
+    struct _stat64 st;
+    if (_fstat64(fd, &st) != 0) return last_error();
+    if ((st.st_mode & _S_IFMT) != _S_IFREG || static_cast<std::uint64_t>(st.st_size) <= size) return 0;
+    return _chsize_s(fd, static_cast<long long>(size));
+#else
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return last_error();
+    // A device (a link to /dev/full, say) holds nothing to cut.
+    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) <= size) return 0;
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return last_error();
+    return 0;
+#endif
+}
+
+void OutputFile::drop_past(std::uint64_t size)
+{
+    if (handed_ + used_ <= size) return;
+    used_ = size > handed_ ? static_cast<std::size_t>(size - handed_) : 0;
+}
+
+int OutputFile::finish()
+{
+    if (file_ == nullptr) return error_;
+    flush();
+    stop_writer();
+    return error_;
 }
 
 void OutputFile::abandon(const std::string& path)
@@ -203,6 +261,7 @@ int OutputFile::create_new(const std::string& path)
     close();
     error_ = 0;
     written_ = 0;
+    handed_ = 0;
     errno = 0;
     // Removing the name first, then creating it exclusively, never writes
     // through a link that was there: the new file is the name's own.
@@ -234,19 +293,12 @@ int OutputFile::create_new(const std::string& path)
 
 bool OutputFile::same_file_as(const OutputFile& other) const
 {
-    if (file_ == nullptr || other.file_ == nullptr) return false;
-#ifdef _WIN32
-    BY_HANDLE_FILE_INFORMATION a, b;
-    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_))), &a) ||
-        !GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(other.file_))), &b))
-        return false;
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-           a.nFileIndexLow == b.nFileIndexLow;
-#else
-    struct stat a, b;
-    if (::fstat(fileno(file_), &a) != 0 || ::fstat(fileno(other.file_), &b) != 0) return false;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-#endif
+    return identity().same_as(other.identity());
+}
+
+FileIdentity OutputFile::identity() const
+{
+    return file_ != nullptr ? identity_of(file_) : FileIdentity{};
 }
 
 bool OutputFile::may_set_aside()
@@ -323,11 +375,17 @@ void OutputFile::write_out(const std::uint8_t* bytes, std::size_t n)
 void OutputFile::flush()
 {
     if (used_ > 0 && file_ != nullptr && error_ == 0) {
-        if (background_ && start_writer()) {
-            wait_for_writer();
-            if (error_ == 0) writer_->hand_over(buffer_, used_);
-        } else {
-            write_out(buffer_.get(), used_);
+        const bool background = background_ && start_writer();
+        if (background) wait_for_writer();
+        // After a stop, met before the wait or during it, what the cut-back
+        // will remove is not written.
+        if (stopped_ != nullptr && stopped_()) drop_past(keep_at_stop_);
+        if (used_ > 0 && error_ == 0) {
+            handed_ += used_;
+            if (background)
+                writer_->hand_over(buffer_, used_);
+            else
+                write_out(buffer_.get(), used_);
         }
     }
     used_ = 0;

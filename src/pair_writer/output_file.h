@@ -10,6 +10,7 @@
 #include <string>
 
 #include "pair_writer/background_writer.h"
+#include "system/file_identity.h"
 #include "system/file_stream.h"
 
 namespace bmp565 {
@@ -31,15 +32,23 @@ public:
     // Opens `path` for binary writing, creating it when the name is free,
     // without emptying it and without waiting: a FIFO is refused at once,
     // as is anything but a regular file or a character device (/dev/null).
-    // Returns 0, the errno value or kNotRegularFile; existed() then tells
+    // Returns 0, the errno value, kNotRegularFile, or (Windows) kInUse for a
+    // file another program holds open for writing; existed() then tells
     // whether the name led to a file already, created() whether this open
-    // made it. A name that is a link is followed.
+    // made it. A name that is a link is followed. On Windows no other
+    // program may write the file while it is open.
     int open_for_writing(const std::string& path);
     bool existed() const { return existed_; }
     bool created() const { return created_; }
+    // Keeps every other writer out until close() (Linux: an advisory lock,
+    // which the other run and the inspector take too; Windows: the share
+    // mode of open_for_writing()). Returns 0, or kInUse when another holds
+    // it. A device, or a file system that has no locks, is not locked.
+    int lock();
     // Empties the file opened by open_for_writing(); a device, or a file
-    // that is empty already, is left as it is. Returns 0 or errno.
-    int truncate();
+    // that is empty already, is left as it is (`emptied` says which).
+    // Returns 0 or errno.
+    int truncate(bool& emptied);
     // Closes without writing what is buffered, and removes the file when
     // open_for_writing() created it: the name is left as it was found.
     void abandon(const std::string& path);
@@ -81,6 +90,17 @@ public:
     // writing thread, once it has finished the write before).
     void flush();
 
+    // Forgets the buffered bytes past the file's first `size`: what a
+    // cut-back is to remove is not written first (a slow disk took seconds
+    // for it after a stop).
+    void drop_past(std::uint64_t size);
+    // Hands every buffered byte to the file and waits until the writes
+    // have ended. Returns the first write error, 0 if there was none.
+    int finish();
+    // Cuts a regular file back to `size` bytes, through the open file,
+    // while it is still locked. Returns 0 or errno.
+    int cut_to(std::uint64_t size);
+
     // Flushes and closes. Returns the first error of the stream's life
     // (write or close), 0 if every byte reached the file.
     int close();
@@ -88,7 +108,11 @@ public:
     // With `background`: once `stopped` says so, a write that waits (on a
     // device) is interrupted, so that a wait for the writing thread ends.
     // The caller handles SIGALRM, which the interruption sends.
+    // Then too, the buffered bytes past the first `size` of the file (see
+    // keep_at_stop()) are dropped instead of written.
     void interrupt_writes_when(bool (*stopped)()) { stopped_ = stopped; }
+    // What a stop keeps of the file: its first `size` bytes.
+    void keep_at_stop(std::uint64_t size) { keep_at_stop_ = size; }
 
     bool is_open() const { return file_ != nullptr; }
     // First write error, 0 while every flush has succeeded.
@@ -97,6 +121,8 @@ public:
     std::uint64_t written() const { return written_; }
     // Whether both are open on one and the same file.
     bool same_file_as(const OutputFile& other) const;
+    // The file this one is open on; unknown while it is closed.
+    FileIdentity identity() const;
 
 private:
     void write_out(const std::uint8_t* bytes, std::size_t n);
@@ -110,11 +136,13 @@ private:
     AlignedBlock buffer_;
     bool background_;
     bool (*stopped_)() = nullptr;
+    std::uint64_t keep_at_stop_ = UINT64_MAX;
     std::unique_ptr<BackgroundWriter> writer_;
     std::FILE* file_ = nullptr;
     std::size_t used_ = 0;
     // Set by whichever thread writes; read by the caller at any time.
     std::atomic<std::uint64_t> written_{0};
+    std::uint64_t handed_ = 0;  // bytes out of the buffer: written, or being written
     std::atomic<int> error_{0};
     bool existed_ = false;
     bool created_ = false;

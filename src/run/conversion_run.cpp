@@ -7,11 +7,14 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <tuple>
 
 #include "bmp_reader/source_bitmap.h"
 #include "run/pictures_ahead.h"
+#include "run/source_links.h"
 #include "run/source_names.h"
 #include "run/stop_signals.h"
+#include "system/file_identity.h"
 #include "system/native_path.h"
 
 #ifndef _WIN32
@@ -38,20 +41,6 @@ std::string pictures_text(unsigned count)
     if (count == 1) return "the 1 picture " + picture_name(kFirstIndex);
     return "the " + std::to_string(count) + " pictures " + picture_name(kFirstIndex) + " to " +
            picture_name(kFirstIndex + count - 1);
-}
-
-// Cuts a closed output back to `size` bytes. A device (a link to
-// /dev/full, say) holds nothing to cut.
-std::error_code shorten_to(const char* name, std::uint64_t size)
-{
-    namespace fs = std::filesystem;
-    const fs::path path = native_path(name);
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (error || !fs::is_regular_file(status)) return error;
-    const std::uintmax_t current = fs::file_size(path, error);
-    if (!error && current > size) fs::resize_file(path, size, error);
-    return error;
 }
 
 void report(const std::string& message)
@@ -107,10 +96,18 @@ int ConversionRun::open_outputs()
     const auto abandon_both = [&] {
         for (const Output& output : outputs) output.file.abandon(output.path);
     };
+    const std::string same_file = paths_.table + " and " + paths_.pixel_data + " are the same file";
     for (const Output& output : outputs) {
         const int error = output.file.open_for_writing(output.path);
         if (error == 0) continue;
+        // Windows: the table's own share mode keeps the other name out.
+        const bool table_again = error == kInUse && &output.file == &pixels_.file() &&
+                                 identity_of(std::string(output.path)).same_as(table_.file().identity());
         abandon_both();
+        if (table_again) {
+            report(same_file);
+            return kExitFailed;
+        }
         report(system_error(output.file.existed() ? "cannot write" : "cannot create", output.path, error));
         // A name that leads nowhere: a link to a folder that is missing, or
         // no BMP_DATA, which is what a run in the wrong folder meets.
@@ -126,15 +123,44 @@ int ConversionRun::open_outputs()
     // One file under both names would receive entries and pixels mixed.
     if (pixels_.same_file_as(table_)) {
         abandon_both();
-        report(paths_.table + " and " + paths_.pixel_data + " are the same file");
+        report(same_file);
         return kExitFailed;
     }
+    // Another run in this folder, writing at its own offsets, and this one
+    // cutting the files back would leave neither run's pair.
     for (const Output& output : outputs) {
-        if (const int error = output.file.truncate()) {
+        if (const int error = output.file.lock()) {
             abandon_both();
             report(system_error("cannot write", output.path, error));
             return kExitFailed;
         }
+    }
+    // Emptying an output that is a picture under another name would
+    // destroy the picture.
+    for (const Output& output : outputs) {
+        const std::string source = source_that_is(output.file.identity(), paths_.sources);
+        if (source.empty()) continue;
+        abandon_both();
+        report(std::string(output.path) + " is " + source +
+               " under another name: emptying it would destroy the picture");
+        return kExitFailed;
+    }
+    // The table first: when the pixel data then cannot be emptied, an empty
+    // table beside old pixels names none of them, where old entries beside
+    // emptied pixels would name pixels that are gone.
+    bool table_emptied = false;
+    for (const Output& output : outputs) {
+        bool emptied = false;
+        if (const int error = output.file.truncate(emptied)) {
+            abandon_both();
+            if (table_emptied)
+                report(system_error("cannot empty", output.path, error) + "; " + paths_.table + " and " +
+                       paths_.pixel_data + " do not agree: do not use them");
+            else
+                report(system_error("cannot write", output.path, error));
+            return kExitFailed;
+        }
+        if (&output.file == &table_.file()) table_emptied = emptied;
     }
     return 0;
 }
@@ -221,6 +247,9 @@ int ConversionRun::execute()
                        static_cast<std::uint16_t>(height), static_cast<std::uint32_t>(offset)});
         table_.flush();
         ++entries_;
+        // Bytes past the pictures written whole are cut away after a stop:
+        // they are not written first.
+        pixels_.file().keep_at_stop(offset);
         const std::uint64_t count = std::uint64_t{width} * height;
         pixels_.expect_picture(
             offset, count,
@@ -248,43 +277,66 @@ int ConversionRun::end(const std::string& problem, bool interrupted)
     // A stop that came during the last console line or picture still
     // ends the run as interrupted: the user asked for it.
     interrupted = interrupted || stop_requested();
-    // Console lines before any message; the table is closed first, then
+    // Console lines before any message; the table is finished first, then
     // the pixel data. After a stop, a console whose reader does not read
     // may hold the run for a second, no longer.
     if (stop_requested()) end_waits_soon();
     errno = 0;
     std::fflush(stdout);
     check_console();
-    int table_error = table_.close();
-    int pixels_error = pixels_.close();
+    // After a stop, what the buffers hold past the last picture written
+    // whole is cut away: it is dropped, not written first.
+    if (interrupted) {
+        table_.file().drop_past(std::uint64_t{kEntrySize} * whole_);
+        pixels_.file().drop_past(picture_ends_[whole_]);
+    }
+    int table_error = table_.file().finish();
+    int pixels_error = pixels_.file().finish();
+
+    // The pictures whose entry and pixels all reached the files.
+    const auto pictures_in_files = [&] {
+        unsigned kept = whole_;
+        if (table_error != 0) kept = std::min<unsigned>(kept, static_cast<unsigned>(table_.written() / kEntrySize));
+        if (pixels_error != 0)
+            while (kept > 0 && picture_ends_[kept] > pixels_.written()) --kept;
+        return kept;
+    };
+    unsigned kept = pictures_in_files();
+    const std::string pair = paths_.table + " and " + paths_.pixel_data;
+    // Cut back through the open files, which keep another run out until
+    // both are cut.
+    std::string cut_failure;
+    if (kept < entries_ || table_error != 0 || pixels_error != 0) {
+        for (const auto& [file, path, size] :
+             {std::tuple{&table_.file(), &paths_.table, std::uint64_t{kEntrySize} * kept},
+              std::tuple{&pixels_.file(), &paths_.pixel_data, picture_ends_[kept]}}) {
+            if (const int error = file->cut_to(size)) {
+                cut_failure = "cannot cut " + *path + " back to " + pictures_text(kept) + ": " + error_text(error) +
+                              "; " + pair + " do not agree: do not use them";
+                break;
+            }
+        }
+    }
+    // A close can fail too (a network file system writes out at close):
+    // what the file accepted is counted all the same.
+    if (const int error = table_.close(); table_error == 0) table_error = error;
+    if (const int error = pixels_.close(); pixels_error == 0) pixels_error = error;
+    kept = std::min(kept, pictures_in_files());
     // A write to a device cut short by the stop is the stop, not a fault;
     // what reached the file is counted all the same.
     const bool cut_by_stop = interrupted && (table_error == EINTR || pixels_error == EINTR);
-
-    // The pictures whose entry and pixels all reached the files.
-    unsigned kept = whole_;
-    if (table_error != 0) kept = std::min<unsigned>(kept, static_cast<unsigned>(table_.written() / kEntrySize));
-    if (pixels_error != 0)
-        while (kept > 0 && picture_ends_[kept] > pixels_.written()) --kept;
 
     // A write failure comes first: it is the one that loses data.
     if (table_error != 0 && !cut_by_stop) report(system_error("cannot write", paths_.table.c_str(), table_error));
     if (pixels_error != 0 && !cut_by_stop)
         report(system_error("cannot write", paths_.pixel_data.c_str(), pixels_error));
     if (!problem.empty()) report(problem);
+    if (!cut_failure.empty()) {
+        report(cut_failure);
+        return kExitFailed;
+    }
 
     const bool cut = kept < entries_ || table_error != 0 || pixels_error != 0;
-    const std::string pair = paths_.table + " and " + paths_.pixel_data;
-    if (cut) {
-        for (const auto& [path, size] : {std::pair{paths_.table.c_str(), std::uint64_t{kEntrySize} * kept},
-                                         std::pair{paths_.pixel_data.c_str(), picture_ends_[kept]}}) {
-            if (const std::error_code error = shorten_to(path, size)) {
-                report(std::string("cannot cut ") + path + " back to " + pictures_text(kept) + ": " + error.message() +
-                       "; " + pair + " do not agree: do not use them");
-                return kExitFailed;
-            }
-        }
-    }
     if (interrupted)
         report("interrupted: " + pair + " hold " + pictures_text(kept) + (cut ? ", cut back to them" : ""));
     else if (cut)

@@ -12,7 +12,10 @@ int last_error()
 
 std::string error_text(int error)
 {
-    return error == kNotRegularFile ? "not a regular file" : std::strerror(error);
+    if (error == kNotRegularFile) return "not a regular file";
+    if (error == kInUse)
+        return "in use by another program (a second run of bmp565, or bmp565-inspect writing previews)";
+    return std::strerror(error);
 }
 
 }  // namespace bmp565

@@ -20,8 +20,12 @@ namespace bmp565 {
 // open() of something that is not a regular file (a FIFO, a device, a
 // folder): refused without blocking and without reading from it.
 constexpr int kNotRegularFile = -1;
+// An output that another program writes, or holds for writing: another
+// run of the converter in the same folder, or the inspector writing
+// previews of the pair.
+constexpr int kInUse = -2;
 
-// strerror(), and the text for kNotRegularFile.
+// strerror(), and the texts for kNotRegularFile and kInUse.
 std::string error_text(int error);
 
 // errno after a failed C library call; some report failure without

@@ -8,6 +8,10 @@
 // fclose of a file open for writing (which is still closed).
 // BMP565_SIGNAL_FREAD=N:S raises signal S in the reading thread just before
 // the Nth fread, which then goes ahead: a Ctrl-C at an exact point.
+// BMP565_FAIL_FTRUNCATE=N fails the Nth ftruncate of the process.
+// BMP565_FWRITE_LOG=PATH appends "NAME BYTES" to PATH for every fwrite, and
+// BMP565_FWRITE_DELAY_MS=MS makes each fwrite take MS milliseconds longer:
+// a slow disk.
 
 // The fortified headers of a hardened build define fread() inline
 // themselves; this shim defines the library's own.
@@ -22,6 +26,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -79,11 +84,55 @@ extern "C" std::size_t fwrite(const void* buffer, std::size_t size, std::size_t 
     static const std::string fail_name = colon != nullptr ? std::string(fail, colon) : "";
     static const long fail_at = colon != nullptr ? std::atol(colon + 1) : 0;
     static std::atomic<long> calls{0};
+    static const char* const log = std::getenv("BMP565_FWRITE_LOG");
+    static const long delay_ms = setting("BMP565_FWRITE_DELAY_MS");
+    if (log != nullptr) {
+        const std::string line = file_name(file) + " " + std::to_string(size * count) + "\n";
+        const int fd = ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            const ssize_t logged = ::write(fd, line.data(), line.size());
+            static_cast<void>(logged);
+            ::close(fd);
+        }
+    }
+    if (delay_ms > 0) {
+        // As a disk's write, not cut short by a signal.
+        timespec left{delay_ms / 1000, (delay_ms % 1000) * 1000000};
+        while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+        }
+    }
     if (fail_at > 0 && file_name(file) == fail_name && ++calls == fail_at) {
         errno = EIO;
         return 0;
     }
     return next(buffer, size, count, file);
+}
+
+namespace {
+
+template <class Offset>
+int failing_ftruncate(const char* name, int fd, Offset length)
+{
+    using Ftruncate = int (*)(int, Offset);
+    static const long fail_at = setting("BMP565_FAIL_FTRUNCATE");
+    static std::atomic<long> calls{0};
+    if (++calls == fail_at) {
+        errno = EIO;
+        return -1;
+    }
+    return real<Ftruncate>(name)(fd, length);
+}
+
+}  // namespace
+
+extern "C" int ftruncate(int fd, off_t length)
+{
+    return failing_ftruncate("ftruncate", fd, length);
+}
+
+extern "C" int ftruncate64(int fd, off64_t length)
+{
+    return failing_ftruncate("ftruncate64", fd, length);
 }
 
 extern "C" int fclose(std::FILE* file)
