@@ -314,6 +314,38 @@ TEST_F(ConverterRun, FailedReadsWritesAndClosesLeaveThePicturesWrittenWhole)
 }
 #endif
 
+#if defined(BMP565_FAILING_MALLOC) && !defined(__SANITIZE_ADDRESS__)
+TEST_F(ConverterRun, ARunTakesItsMemoryBeforeItReadsASource)
+{
+    // Four 24-bit pictures, then the first RLE one, whose row tables (512
+    // KiB) were allocated when it came: short of memory there, the run
+    // aborted beside a table of four entries and no pixel data. Now every
+    // large block is taken before a source is read, and the writing
+    // thread's buffer, which cannot be had, leaves the writes to the run's
+    // own thread.
+    Expected expected;
+    for (unsigned i = 0; i < 4; ++i) {
+        put(i, sized(40 + i, 30));
+        expected.add(sized(40 + i, 30));
+    }
+    BmpPicture rle = sized(5, 3);
+    rle.bits = 8;
+    rle.compression = 1;
+    rle.palette = {{1, 2, 3}, {200, 100, 50}};
+    rle.rle = {5, 1, 0, 0, 5, 0, 0, 0, 5, 1, 0, 1};
+    const Bytes rle_file = testkit::make_bmp(rle);
+    put(4, rle_file);
+    expected.add_decoded(rle_file);
+    const testkit::ProcessResult result =
+        testkit::run_program(BMP565_PROGRAM, {}, work_,
+                             {std::string("LD_PRELOAD=") + BMP565_FAILING_MALLOC, "BMP565_FAIL_MALLOC_FROM=262144"});
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.out, expected.out);
+    EXPECT_EQ(result.err, "");
+    expect_files(expected);
+}
+#endif
+
 #ifdef BMP565_FAILING_IO
 TEST_F(ConverterRun, AnOutputThatCannotBeEmptiedOrCutBackIsReported)
 {

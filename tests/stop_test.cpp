@@ -14,6 +14,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -180,6 +181,64 @@ TEST_F(ConverterRun, AStopEndsTheRunWhileItWaitsOnTheConsoleOrADevice)
             }
         }
     }
+}
+
+TEST_F(ConverterRun, AConsoleMadeNonBlockingIsWaitedFor)
+{
+    // Another program set O_NONBLOCK on the pipe the console lines go to
+    // (the flag is the pipe's, shared with whoever holds it), and reads
+    // them 0.3 s late: a full pipe then fails a write at once, which is no
+    // reason to stop.
+    put(0, sized(1, 1));
+    for (unsigned i = 1; i < 600; ++i) fs::create_hard_link(source(0), source(i));
+    Expected expected;
+    for (unsigned i = 0; i < 600; ++i) expected.add(sized(1, 1));
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_GE(fcntl(ends[1], F_SETPIPE_SZ, 4096), 4096);
+    ASSERT_EQ(fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK), 0);
+    const std::string err_path = (scratch_.path() / "run.err").string();
+    const std::string work = work_.string();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err < 0 || dup2(ends[1], 1) < 0 || dup2(err, 2) < 0 || chdir(work.c_str()) != 0) _exit(126);
+        ::close(ends[0]);
+        execl(BMP565_PROGRAM, BMP565_PROGRAM, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ::close(ends[1]);
+    usleep(300000);
+    // Read to the end, with a watchdog of its own: ten seconds at most.
+    std::string out;
+    for (int quiet = 0; quiet < 100;) {
+        pollfd ready{ends[0], POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0) {
+            ++quiet;
+            continue;
+        }
+        char bytes[4096];
+        const ssize_t n = ::read(ends[0], bytes, sizeof bytes);
+        if (n <= 0) break;
+        out.append(bytes, static_cast<std::size_t>(n));
+    }
+    ::close(ends[0]);
+    int status = 0;
+    pid_t ended = 0;
+    for (int tries = 0; tries < 300 && ended == 0; ++tries) {
+        ended = waitpid(pid, &status, WNOHANG);
+        if (ended == 0) usleep(10000);
+    }
+    if (ended == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the run did not end";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(testkit::read_text(err_path), "");
+    EXPECT_EQ(out, expected.out);
+    expect_files(expected);
 }
 #endif
 

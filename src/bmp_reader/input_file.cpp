@@ -94,7 +94,7 @@ int InputFile::open(const std::string& path)
     if (const int error = open_regular(path, take_ahead(path), file_, size_)) return error;
     // Our buffer is the only one: the C library's would be a second copy.
     std::setvbuf(file_, nullptr, _IONBF, 0);
-    if (!buffer_) buffer_.allocate(2 * kBufferSize);
+    allocate();
     return 0;
 }
 

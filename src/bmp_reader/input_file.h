@@ -46,6 +46,12 @@ public:
     // value, or kNotRegularFile. A FIFO or device is never read from and
     // never blocks the open.
     int open(const std::string& path);
+    // Allocates the buffer now, as the first open() would: a run takes all
+    // its memory before it changes a file. Throws std::bad_alloc.
+    void allocate()
+    {
+        if (!buffer_) buffer_.allocate(2 * kBufferSize);
+    }
     void close();
     // Opens `path` now for a later open() of the same name, which then takes
     // this descriptor, and asks the system to read as much of its start as

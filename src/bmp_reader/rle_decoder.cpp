@@ -213,15 +213,18 @@ struct RowPainter {
 
 }  // namespace
 
+void RleDecoder::allocate()
+{
+    if (!begins_) begins_.reset(new std::uint64_t[kMostRows + 1]);
+    if (!starts_) starts_.reset(new std::uint16_t[kMostRows]);
+}
+
 BitmapStatus RleDecoder::index(InputFile& file, const BitmapFormat& format, const Palette& palette)
 {
     format_ = &format;
     palette_ = &palette;
     changed_ = false;
-    if (!begins_) {
-        begins_.reset(new std::uint64_t[kMostRows + 1]);
-        starts_.reset(new std::uint16_t[kMostRows]);
-    }
+    allocate();
     const std::uint32_t height = format.height;
     if (format.width == 0) {  // nothing to paint: the codes are never read
         std::fill(begins_.get(), begins_.get() + height + 1, format.pixel_offset);

@@ -38,6 +38,9 @@ public:
     // Reads every code once and notes each stored row's codes. Refuses codes
     // cut short and painted indexes outside the palette.
     BitmapStatus index(InputFile& file, const BitmapFormat& format, const Palette& palette);
+    // Allocates the tables now, as the first index() would. Throws
+    // std::bad_alloc.
+    void allocate();
 
     // Paints stored row `row` (0 = bottom) into the 2 * width bytes at
     // `out`. Returns false when its codes can no longer be read, or are no

@@ -25,6 +25,14 @@ class SourceBitmap {
 public:
     // Opens and checks a source.
     BitmapStatus open(const std::string& path);
+    // Allocates now what the first pictures would (the input buffer, the
+    // RLE tables), so that a run whose memory is short fails before it
+    // changes a file. Throws std::bad_alloc.
+    void allocate()
+    {
+        file_.allocate();
+        rle_.allocate();
+    }
     void close();
     // Opens a source to be read after this one ahead of time, and asks for
     // its start (InputFile::read_ahead).

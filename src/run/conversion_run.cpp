@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <system_error>
 #include <tuple>
 
 #include "bmp_reader/source_bitmap.h"
+#include "run/console.h"
 #include "run/pictures_ahead.h"
 #include "run/source_links.h"
 #include "run/source_names.h"
@@ -19,6 +21,9 @@
 namespace bmp565 {
 
 namespace {
+
+const char* const kNoMemory = "not enough memory for the run";
+const std::string kNoPictures = "There is no BMP file!!!\n";
 
 // The hint after a first run in the wrong folder.
 const char* const kWhereToRun = "bmp565 runs in the folder that holds BMP_FILE and BMP_DATA, and BMP_DATA must exist";
@@ -35,12 +40,6 @@ std::string pictures_text(unsigned count)
     if (count == 1) return "the 1 picture " + picture_name(kFirstIndex);
     return "the " + std::to_string(count) + " pictures " + picture_name(kFirstIndex) + " to " +
            picture_name(kFirstIndex + count - 1);
-}
-
-void report(const std::string& message)
-{
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", message.c_str());
 }
 
 // The sink a picture's walk writes into: the pixel data file, stopping at
@@ -60,24 +59,25 @@ struct RunSink {
 
 }  // namespace
 
-void ConversionRun::check_console()
+void ConversionRun::check_console(int error)
 {
-    if (console_error_ != 0 || !std::ferror(stdout)) return;
-    if (errno == EINTR && stop_requested()) {
-        // Cut short by the stop, which the run reports instead.
-        std::clearerr(stdout);
-        return;
-    }
-    console_error_ = errno != 0 ? errno : EIO;
-    std::fprintf(stderr, "cannot write the console output: %s\n", std::strerror(console_error_));
+    // One cut short by the stop: the run reports the stop instead.
+    if (console_error_ != 0 || error == 0 || (error == EINTR && stop_requested())) return;
+    console_error_ = error;
+    report(std::string("cannot write the console output: ") + std::strerror(error));
+}
+
+void ConversionRun::report(const std::string& message)
+{
+    console_.report(message);
 }
 
 void ConversionRun::print_line(unsigned index, std::uint32_t width, std::uint32_t height)
 {
-    errno = 0;
-    std::printf("%03u.BMP\txsize %-3u,ysize %-3u\n", index, static_cast<unsigned>(width),
-                static_cast<unsigned>(height));
-    check_console();
+    char line[64];
+    const int n = std::snprintf(line, sizeof line, "%03u.BMP\txsize %-3u,ysize %-3u\n", index,
+                                static_cast<unsigned>(width), static_cast<unsigned>(height));
+    check_console(console_.print(line, static_cast<std::size_t>(n)));
 }
 
 int ConversionRun::open_outputs()
@@ -165,11 +165,23 @@ int ConversionRun::execute()
     bool no_sources = false;
     if (const std::string problem = find_working_folders(paths_, no_sources); !problem.empty()) {
         if (no_sources) {
-            errno = 0;
-            std::printf("There is no BMP file!!!\n");
-            check_console();
+            check_console(console_.print(kNoPictures));
         }
         report(problem);
+        return kExitFailed;
+    }
+    // One reader and its two paths for the whole run: their buffers are
+    // allocated once, not for every picture, and before either output is
+    // changed, so that a run short of memory changes nothing.
+    SourceBitmap source;
+    std::string path, ahead;
+    try {
+        source.allocate();
+        picture_ends_.reserve(kLastIndex - kFirstIndex + 2);
+        path.reserve(paths_.sources.size() + 16);
+        ahead.reserve(paths_.sources.size() + 16);
+    } catch (const std::bad_alloc&) {
+        report(kNoMemory);
         return kExitFailed;
     }
     // Both outputs are created, or emptied, before any source is looked at,
@@ -177,12 +189,20 @@ int ConversionRun::execute()
     if (open_outputs() != 0) return kExitFailed;
     // A stop ends a run whose pixel data waits on a device too.
     pixels_.file().interrupt_writes_when(stop_requested);
+    try {
+        return convert(source, path, ahead);
+    } catch (const std::bad_alloc&) {
+        // What is left to allocate is small (messages, hints): it ends the
+        // run as any other failure does, cut back.
+        if (!ending_) return end(kNoMemory);
+        std::fprintf(stderr, "%s; %s and %s may not agree: do not use them\n", kNoMemory, paths_.table.c_str(),
+                     paths_.pixel_data.c_str());
+        return kExitFailed;
+    }
+}
 
-    // One reader and its two paths for the whole run: their buffers are
-    // allocated once, not for every picture.
-    SourceBitmap source;
-    std::string path, ahead;
-    picture_ends_.reserve(kLastIndex - kFirstIndex + 2);
+int ConversionRun::convert(SourceBitmap& source, std::string& path, std::string& ahead)
+{
     for (; index_ <= kLastIndex; ++index_) {
         if (stop_requested()) return end("", true);
         char numbered[16];
@@ -206,9 +226,7 @@ int ConversionRun::execute()
 #endif
         if (opened.error == BitmapError::missing) {
             if (index_ == kFirstIndex) {
-                errno = 0;
-                std::printf("There is no BMP file!!!\n");
-                check_console();
+                check_console(console_.print(kNoPictures));
             }
             hint_ = series_hint(index_, paths_);
             break;
@@ -268,6 +286,7 @@ int ConversionRun::execute()
 
 int ConversionRun::end(const std::string& problem, bool interrupted)
 {
+    ending_ = true;
     // A stop that came during the last console line or picture still
     // ends the run as interrupted: the user asked for it.
     interrupted = interrupted || stop_requested();
@@ -275,9 +294,8 @@ int ConversionRun::end(const std::string& problem, bool interrupted)
     // the pixel data. After a stop, a console whose reader does not read
     // may hold the run for a second, no longer.
     if (stop_requested()) end_waits_soon();
-    errno = 0;
-    std::fflush(stdout);
-    check_console();
+    check_console(console_.flush());
+    console_.drop();
     // After a stop, what the buffers hold past the last picture written
     // whole is cut away: it is dropped, not written first.
     if (interrupted) {

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "bmp_reader/source_bitmap.h"
 #include "pair_writer/device_file_writers.h"
+#include "run/console.h"
 #include "run/pictures_ahead.h"
 #include "run/source_names.h"
 #include "run/working_paths.h"
@@ -37,8 +39,12 @@ private:
     // Opens both outputs, and empties them only once both are open: when
     // either cannot be opened, neither file changes.
     int open_outputs();
+    // The series of pictures, from index_ on, and the run's end.
+    int convert(SourceBitmap& source, std::string& path, std::string& ahead);
     void print_line(unsigned index, std::uint32_t width, std::uint32_t height);
-    void check_console();
+    // Reports the first failed console write (errno value, 0 for none).
+    void check_console(int error);
+    void report(const std::string& message);
 
     ImageTableWriter table_;
     PixelDataWriter pixels_;
@@ -48,12 +54,14 @@ private:
     // Where each picture's pixels end: picture_ends_[k] is the data offset
     // after k pictures.
     std::vector<std::uint64_t> picture_ends_{0};
+    Console console_;
     int console_error_ = 0;  // first failed console write
     WorkingPaths paths_;
     CaseVariants case_variants_;
     SeeThroughPictures see_through_;
     PicturesAhead ahead_;
-    std::string hint_;  // printed last, after any failure
+    std::string hint_;     // printed last, after any failure
+    bool ending_ = false;  // end() has begun
 };
 
 }  // namespace bmp565

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "run/conversion_run.h"
@@ -99,7 +100,13 @@ int main(int argc, char** argv)
     if (const int status = take_arguments(argc, argv, output_closed); status >= 0) return status;
     if (output_closed) std::fprintf(stderr, "cannot write the console output: %s\n", std::strerror(EBADF));
     bmp565::install_stop_handlers();
-    int status = bmp565::ConversionRun().execute();
+    int status = bmp565::kExitFailed;
+    try {
+        status = bmp565::ConversionRun().execute();
+    } catch (const std::bad_alloc&) {
+        // The run's output buffers, before any file is touched.
+        std::fprintf(stderr, "not enough memory for the run\n");
+    }
     if (output_closed) status = bmp565::kExitFailed;
     // After a stop, console lines still waiting for a reader that does not
     // read are dropped, not waited on at exit.
