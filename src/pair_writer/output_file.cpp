@@ -99,7 +99,10 @@ int OutputFile::open_for_writing(const std::string& path)
     // Denying others the right to write keeps a second run out for as long
     // as the file is open: its open fails with a sharing violation.
     int fd = _sopen(path.c_str(), _O_WRONLY | _O_BINARY, _SH_DENYWR);
-    if (fd < 0 && errno == EACCES && _doserrno == ERROR_SHARING_VIOLATION) return kInUse;
+    if (fd < 0 && errno == EACCES && _doserrno == ERROR_SHARING_VIOLATION) {
+        existed_ = true;
+        return kInUse;
+    }
     if (fd < 0 && errno == EACCES) {
         // A folder gives "access denied" on Windows: tell it as it is.
         struct _stat64 st;
