@@ -30,9 +30,12 @@ FileIdentity identity_of(std::FILE* stream)
 
 FileIdentity identity_of(const std::string& name)
 {
-    const HANDLE handle = CreateFileW(native_path(name).c_str(), FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    // Converted on the stack: a run asks this of every picture's name.
+    wchar_t wide[4096];
+    if (!widen_into(name, wide, sizeof wide / sizeof wide[0])) return {};
+    const HANDLE handle =
+        CreateFileW(wide, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return {};
     const FileIdentity identity = identity_of(handle);
     CloseHandle(handle);

@@ -24,7 +24,7 @@ struct FileIdentity {
 FileIdentity identity_of(std::FILE* stream);
 // Of the file a UTF-8 name leads to, links followed (Windows: opened with
 // no access to its data, so no program's share mode refuses it); unknown
-// when there is none.
+// when there is none. Nothing is allocated.
 FileIdentity identity_of(const std::string& name);
 
 }  // namespace bmp565
