@@ -11,9 +11,14 @@
 
 #include "support/converter_fixture.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,6 +70,38 @@ TEST_F(ConverterRun, AnOutputThatIsAPictureUnderAnotherNameIsRefused)
         EXPECT_EQ(testkit::read_file(source(c.picture).string()), picture);
         EXPECT_EQ(testkit::read_file(other.string()), old_other);
     }
+}
+
+TEST_F(ConverterRun, PreviewsAreNotWrittenOfAPairThatIsBeingWritten)
+{
+    put(0, sized(3, 2));
+    ASSERT_EQ(run().status, 1);
+    // Held as a run holds it: open for writing (Windows; a run's share mode
+    // then refuses the inspector's own), locked (Linux).
+#ifdef _WIN32
+    const int holder = _wsopen(table_path().c_str(), _O_WRONLY | _O_BINARY, _SH_DENYNO);
+    ASSERT_GE(holder, 0);
+#else
+    const int holder = ::open(table_path().c_str(), O_WRONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+#endif
+    const testkit::ProcessResult previews =
+        testkit::run_program(BMP565_INSPECT, {"--bmp", "previews"}, work_, {}, "", testkit::kHangLimit);
+#ifdef _WIN32
+    _close(holder);
+#else
+    ::close(holder);
+#endif
+    EXPECT_EQ(previews.status, 2);
+    EXPECT_EQ(previews.err, "bmp565-inspect: " + (fs::path("BMP_DATA") / "TABLE.BIN").string() +
+                                " is being written (a run of bmp565?): no preview written; try again once the run "
+                                "has ended" +
+                                kEol);
+    EXPECT_FALSE(fs::exists(work_ / "previews"));
+    // Once it is no longer held, the previews are written.
+    EXPECT_EQ(testkit::run_program(BMP565_INSPECT, {"--bmp", "previews"}, work_).status, 0);
+    EXPECT_TRUE(fs::exists(work_ / "previews" / "000.bmp"));
 }
 
 #ifdef __linux__
