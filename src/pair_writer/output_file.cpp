@@ -60,6 +60,7 @@ int OutputFile::create(const std::string& path)
     error_ = 0;
     written_ = 0;
     handed_ = 0;
+    dropped_ = false;
     errno = 0;
     file_ = open_file(path, "wb");
     if (file_ == nullptr) return last_error();
@@ -89,6 +90,7 @@ int OutputFile::open_for_writing(const std::string& path)
     error_ = 0;
     written_ = 0;
     handed_ = 0;
+    dropped_ = false;
     existed_ = false;
     created_ = false;
     errno = 0;
@@ -226,6 +228,7 @@ void OutputFile::drop_past(std::uint64_t size)
 {
     if (handed_ + used_ <= size) return;
     used_ = size > handed_ ? static_cast<std::size_t>(size - handed_) : 0;
+    dropped_ = true;
 }
 
 int OutputFile::finish()
@@ -265,6 +268,7 @@ int OutputFile::create_new(const std::string& path)
     error_ = 0;
     written_ = 0;
     handed_ = 0;
+    dropped_ = false;
     errno = 0;
     // Removing the name first, then creating it exclusively, never writes
     // through a link that was there: the new file is the name's own.

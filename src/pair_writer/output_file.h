@@ -94,6 +94,9 @@ public:
     // cut-back is to remove is not written first (a slow disk took seconds
     // for it after a stop).
     void drop_past(std::uint64_t size);
+    // Whether bytes were dropped so: after a stop, a picture whose last rows
+    // went into the buffer after a drop is not in the file whole.
+    bool dropped() const { return dropped_; }
     // Hands every buffered byte to the file and waits until the writes
     // have ended. Returns the first write error, 0 if there was none.
     int finish();
@@ -142,7 +145,8 @@ private:
     std::size_t used_ = 0;
     // Set by whichever thread writes; read by the caller at any time.
     std::atomic<std::uint64_t> written_{0};
-    std::uint64_t handed_ = 0;  // bytes out of the buffer: written, or being written
+    std::uint64_t handed_ = 0;
+    bool dropped_ = false;  // bytes out of the buffer: written, or being written
     std::atomic<int> error_{0};
     bool existed_ = false;
     bool created_ = false;

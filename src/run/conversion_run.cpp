@@ -273,8 +273,11 @@ int ConversionRun::convert(SourceBitmap& source, std::string& path, std::string&
         source.close();
         if (!walked.ok()) return end(path + ": " + walked.message);
         if (width > 0 && sink.rows < height) return end("", stop_requested());  // stopped halfway
+        // Rows the stop dropped while the walk went on to the last one.
+        if (pixels_.file().dropped()) return end("", true);
         picture_ends_.push_back(offset + std::uint64_t{kBytesPerPixel} * width * height);
         ++whole_;
+        pixels_.file().keep_at_stop(picture_ends_.back());
         see_through_.add(index_, source.not_opaque_pixels(), std::uint64_t{width} * height);
         // A failed pixel write is seen here once the writing thread has made
         // it (the one in hand is not waited for): at most a buffer later.
@@ -302,6 +305,7 @@ int ConversionRun::end(const std::string& problem, bool interrupted)
         table_.file().drop_past(std::uint64_t{kEntrySize} * whole_);
         pixels_.file().drop_past(picture_ends_[whole_]);
     }
+    pixels_.file().keep_at_stop(picture_ends_[whole_]);
     int table_error = table_.file().finish();
     int pixels_error = pixels_.file().finish();
 
