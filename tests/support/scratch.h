@@ -45,7 +45,7 @@ private:
 // program is wrong (a stop it misses, an output that blocks) is given
 // kHangLimit, so that it fails in seconds.
 constexpr int kRunTimeLimit = 45;
-constexpr int kHangLimit = 10;
+constexpr int kHangLimit = 5;
 ProcessResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::filesystem::path& cwd, const std::vector<std::string>& env = {},
                           const std::string& stdout_to = "", int time_limit = kRunTimeLimit);
