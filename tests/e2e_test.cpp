@@ -700,8 +700,9 @@ TEST_F(ConverterRun, AnOutputThatCannotBeOpenedLeavesBothFilesAsTheyWere)
     // in_use: held open by another program that lets no one write to it
     // (Windows); fifo_with_reader: a FIFO whose reader is already there, so
     // that opening it for writing succeeds at once.
-    // locked: held by another run, or by the inspector writing previews
-    // (Linux: its advisory lock).
+    // locked: held as another run holds it (Linux: its advisory lock, which
+    // the inspector writing previews takes too; Windows: open for writing,
+    // letting no one else write).
     enum class Block { folder, read_only, in_use, fifo, fifo_with_reader, dangling_link, locked };
     const std::string in_use =
         ": in use by another program (a second run of bmp565, or bmp565-inspect writing previews)";
@@ -714,6 +715,8 @@ TEST_F(ConverterRun, AnOutputThatCannotBeOpenedLeavesBothFilesAsTheyWere)
     };
     const std::string link_target = "/nonexistent/dir/T";
     const std::vector<Case> cases = {
+        {"a table another run holds", true, Block::locked, false, in_use},
+        {"a pixel data file another run holds, no table yet", false, Block::locked, true, in_use},
         {"a folder as the table", true, Block::folder, false, ": Is a directory"},
         {"a folder as the pixel data", false, Block::folder, false, ": Is a directory"},
 #ifdef _WIN32
@@ -727,8 +730,6 @@ TEST_F(ConverterRun, AnOutputThatCannotBeOpenedLeavesBothFilesAsTheyWere)
         {"a read-only table", true, Block::read_only, false, ": Permission denied"},
         {"a read-only pixel data file", false, Block::read_only, false, ": Permission denied"},
         {"a read-only pixel data file, no table yet", false, Block::read_only, true, ": Permission denied"},
-        {"a locked table", true, Block::locked, false, in_use},
-        {"a locked pixel data file, no table yet", false, Block::locked, true, in_use},
         {"a FIFO as the table", true, Block::fifo, false, ": not a regular file"},
         {"a FIFO as the pixel data, no table yet", false, Block::fifo, true, ": not a regular file"},
         {"a FIFO with its reader as the pixel data", false, Block::fifo_with_reader, false, ": not a regular file"},
@@ -766,6 +767,11 @@ TEST_F(ConverterRun, AnOutputThatCannotBeOpenedLeavesBothFilesAsTheyWere)
             case Block::in_use:
                 testkit::write_file(blocked.string(), old_bytes);
                 holder = _wsopen(blocked.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYWR);
+                ASSERT_GE(holder, 0);
+                break;
+            case Block::locked:
+                testkit::write_file(blocked.string(), old_bytes);
+                holder = _wsopen(blocked.c_str(), _O_WRONLY | _O_BINARY, _SH_DENYWR);
                 ASSERT_GE(holder, 0);
                 break;
 #else
