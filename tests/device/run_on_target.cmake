@@ -3,9 +3,13 @@
 # built with the same framebuffer), and requires both to print the same
 # lines, every operation as expected.
 #   cmake -DNAME=... -DTARGET=... -DHOST=... -DTABLE=... -DPIXELS=... [-DSIMAVR=1] [-DLAST=...]
-#         -P run_on_target.cmake
+#         [-DFAILED=...] -P run_on_target.cmake
 # LAST: the line the target ends with when it finished, "failures: 0" (every
 # status as expected) by default.
+# FAILED: for a program that prints its statuses instead of counting what
+# failed (the Arduino sketch), a regular expression that its output matches
+# where something failed: the host fails the same way, so comparing the two
+# does not show it.
 # SIMAVR: the target is simavr, which prints the program's serial output on
 # standard error, a line at a time in colour, its \r and \n as '.'.
 # Without a tool (MISSING names them, INSTALL the Debian packages) the test is
@@ -50,6 +54,9 @@ if(NOT LAST)
 endif()
 if(NOT target_out MATCHES "${LAST}\n$")
   message(FATAL_ERROR "the target did not finish: ${target_err}")
+endif()
+if(FAILED AND target_out MATCHES "${FAILED}")
+  message(FATAL_ERROR "the target reported a failure (${CMAKE_MATCH_0})")
 endif()
 if(NOT target_out STREQUAL host_out)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${NAME})
