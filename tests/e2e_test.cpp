@@ -464,7 +464,7 @@ TEST_F(ConverterRun, PicturesOfEveryKindConvertInOneRun)
                                        "colours they hold; for a colour key, paint the background with it first, for "
                                        "example with ImageMagick: " +
 #ifdef _WIN32
-                                       "magick " + source_name(3) + " -background #FF00FF" +
+                                       "magick " + source_name(3) + " -background \"#FF00FF\"" +
 #else
                                        "convert " + source_name(3) + " -background '#FF00FF'" +
 #endif
@@ -497,7 +497,7 @@ TEST_F(ConverterRun, PixelsThatAreNotOpaqueAreCountedInOneLineAndConvertedAsStor
         {"8-8-8 masks without alpha", 32, 3, 40, {0xFF0000, 0xFF00, 0xFF}, 0x12000000u, 0, 3, 0},
     };
 #ifdef _WIN32
-    const std::string command = "magick " + source_name(0) + " -background #FF00FF";
+    const std::string command = "magick " + source_name(0) + " -background \"#FF00FF\"";
 #else
     const std::string command = "convert " + source_name(0) + " -background '#FF00FF'";
 #endif

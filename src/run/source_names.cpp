@@ -260,7 +260,10 @@ void SeeThroughPictures::print(const char* folder) const
     if (pictures_ == 0) return;
 #ifdef _WIN32
     const char* const command = "magick";
-    const char* const background = "-background #FF00FF";  // cmd strips no quotes
+    // Double quotes: PowerShell takes a word that starts with # for a
+    // comment, and drops the rest of the line; cmd passes them on, and the
+    // program's own argument parsing removes them.
+    const char* const background = "-background \"#FF00FF\"";
 #else
     const char* const command = "convert";
     const char* const background = "-background '#FF00FF'";
