@@ -130,9 +130,13 @@ int ConversionRun::open_outputs()
         }
     }
     // Emptying an output that is a picture under another name would
-    // destroy the picture.
+    // destroy the picture. Only a file of several names, or one reached
+    // through a symbolic link, can be: the pictures are looked at only then
+    // (under Wine, looking at 1000 took as long as converting them).
     for (const Output& output : outputs) {
-        const std::string source = source_that_is(output.file.identity(), paths_.sources);
+        const FileIdentity identity = output.file.identity();
+        if (identity.links <= 1 && !is_link(output.path)) continue;
+        const std::string source = source_that_is(identity, paths_.sources);
         if (source.empty()) continue;
         abandon_both();
         report(std::string(output.path) + " is " + source +

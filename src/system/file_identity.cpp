@@ -18,7 +18,8 @@ FileIdentity identity_of(HANDLE handle)
 {
     BY_HANDLE_FILE_INFORMATION info;
     if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) return {};
-    return {info.dwVolumeSerialNumber, std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow, true};
+    return {info.dwVolumeSerialNumber, std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow, true,
+            info.nNumberOfLinks};
 }
 
 }  // namespace
@@ -48,7 +49,8 @@ namespace {
 
 FileIdentity identity_of(const struct stat& st)
 {
-    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true,
+            static_cast<std::uint32_t>(st.st_nlink)};
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ namespace bmp565 {
 struct FileIdentity {
     std::uint64_t volume = 0, file = 0;
     bool known = false;
+    std::uint32_t links = 0;  // names the file has (hard links)
 
     bool same_as(const FileIdentity& other) const
     {
