@@ -11,8 +11,15 @@
 #include <string>
 #include <vector>
 
+#ifdef __linux__
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "bmp_writer.h"
 #include "format/device_files.h"
+#include "run/pictures_ahead.h"
 #include "support/reference_bmp.h"
 #include "support/scratch.h"
 
@@ -695,6 +702,57 @@ TEST_F(SourceBitmapTest, ZeroWidthOrHeightHandsOnNoPixel)
         EXPECT_EQ(sink.rows, 0u);
     }
 }
+
+#ifdef __linux__
+// A run counts the pictures ahead through descriptors it then reads them
+// ahead and converts them through: each is opened once. What is read is
+// what was opened, even when the name is given another file in between.
+TEST_F(SourceBitmapTest, APictureCountedAheadIsReadThroughTheDescriptorItWasCountedWith)
+{
+    const auto picture_of = [](std::uint8_t blue) {
+        BmpPicture picture;
+        picture.width = 2;
+        picture.height = 1;
+        Bytes file = testkit::make_bmp(picture);
+        for (int i = 0; i < 2; ++i) file[54 + 3 * i] = blue;
+        return file;
+    };
+    const std::filesystem::path folder = dir_.path() / "BMP_FILE";
+    std::filesystem::create_directory(folder);
+    for (const char* name : {"000.bmp", "001.bmp", "002.bmp"})
+        testkit::write_file((folder / name).string(), picture_of(10));
+    PicturesAhead ahead;
+    EXPECT_EQ(ahead.bytes_from(1, UINT64_MAX, folder.string(), CaseVariants()), 2u * 2 * kBytesPerPixel);
+    const int counted = ahead.take(1);
+    ASSERT_GE(counted, 0);
+    EXPECT_EQ(ahead.take(1), -1);  // taken once
+    EXPECT_EQ(ahead.take(0), -1);  // never counted
+
+    const std::string path = (folder / "001.bmp").string();
+    testkit::write_file((folder / "new.bmp").string(), picture_of(200));
+    std::filesystem::rename(folder / "new.bmp", path);
+    SourceBitmap source;
+    source.read_ahead(path.c_str(), counted);
+    // A second descriptor for a name held already is closed, not leaked.
+    const int again = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(again, 0);
+    source.read_ahead(path.c_str(), again);
+    errno = 0;
+    EXPECT_EQ(::fcntl(again, F_GETFD), -1);
+    EXPECT_EQ(errno, EBADF);
+
+    ASSERT_TRUE(source.open(path).ok());
+    CollectingSink sink;
+    ASSERT_TRUE(source.walk_pixels(sink).ok());
+    EXPECT_EQ(sink.values(), (Values{rgb565(10, 0, 0), rgb565(10, 0, 0)}));
+    source.close();
+    // Opened again without one held, the name gives the file it has now.
+    ASSERT_TRUE(source.open(path).ok());
+    CollectingSink now;
+    ASSERT_TRUE(source.walk_pixels(now).ok());
+    EXPECT_EQ(now.values(), (Values{rgb565(200, 0, 0), rgb565(200, 0, 0)}));
+}
+#endif
 
 TEST_F(SourceBitmapTest, MissingFileIsTheEndOfTheSeriesNotAFault)
 {

@@ -98,17 +98,20 @@ int InputFile::open(const std::string& path)
     return 0;
 }
 
-void InputFile::read_ahead(const char* path)
+void InputFile::read_ahead(const char* path, int fd)
 {
 #ifndef _WIN32
+    const auto given_up = [fd] {
+        if (fd >= 0) ::close(fd);
+    };
     const std::size_t length = std::strlen(path);
-    if (length >= sizeof ahead_[0].path) return;
+    if (length >= sizeof ahead_[0].path) return given_up();
     for (const Ahead& held : ahead_)
-        if (held.fd >= 0 && std::strcmp(held.path, path) == 0) return;
+        if (held.fd >= 0 && std::strcmp(held.path, path) == 0) return given_up();
     Ahead& slot = ahead_[next_ahead_];
     next_ahead_ = (next_ahead_ + 1) % kAheadFiles;
     if (slot.fd >= 0) ::close(slot.fd);
-    slot.fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    slot.fd = fd >= 0 ? fd : ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st;
     if (slot.fd >= 0 && (::fstat(slot.fd, &st) != 0 || !S_ISREG(st.st_mode))) {
         ::close(slot.fd);
@@ -122,6 +125,7 @@ void InputFile::read_ahead(const char* path)
 #endif
 #else
     (void)path;
+    (void)fd;
 #endif
 }
 

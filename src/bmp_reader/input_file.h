@@ -58,8 +58,10 @@ public:
     // the first view will (Linux and other POSIX systems; elsewhere
     // nothing). kAheadFiles names are held at a time, the oldest given up
     // for a new one; anything but a regular file is closed again at once,
-    // unread, and left to open() to refuse. Closed with the stream.
-    void read_ahead(const char* path);
+    // unread, and left to open() to refuse. Closed with the stream. `fd`,
+    // when not -1, is `path` opened already (read-only, close-on-exec), and
+    // is taken in place of an open of its own: closed when not needed.
+    void read_ahead(const char* path, int fd = -1);
     static constexpr unsigned kAheadFiles = 2;
 
     std::uint64_t size() const { return size_; }

@@ -35,8 +35,9 @@ public:
     }
     void close();
     // Opens a source to be read after this one ahead of time, and asks for
-    // its start (InputFile::read_ahead).
-    void read_ahead(const char* path) { file_.read_ahead(path); }
+    // its start (InputFile::read_ahead); `fd`, when not -1, is the file
+    // opened under `path` already, which the stream then owns.
+    void read_ahead(const char* path, int fd = -1) { file_.read_ahead(path, fd); }
 
     std::uint32_t width() const { return format_.width; }
     std::uint32_t height() const { return format_.height; }

@@ -245,7 +245,7 @@ int ConversionRun::convert(SourceBitmap& source, std::string& path, std::string&
         for (unsigned next = index_ + 1; next <= index_ + InputFile::kAheadFiles && next <= kLastIndex; ++next) {
             std::snprintf(numbered, sizeof numbered, "%03u.bmp", next);
             ahead.assign(paths_.sources).append(BMP565_DIR_SEP).append(numbered);
-            source.read_ahead(ahead.c_str());
+            source.read_ahead(ahead.c_str(), ahead_.take(next));
         }
 
         const std::uint32_t width = source.width();

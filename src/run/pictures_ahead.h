@@ -15,20 +15,42 @@ namespace bmp565 {
 
 class PicturesAhead {
 public:
+    PicturesAhead() = default;
+    ~PicturesAhead();
+    PicturesAhead(const PicturesAhead&) = delete;
+    PicturesAhead& operator=(const PicturesAhead&) = delete;
+
     // The pixel bytes of pictures `first`, `first` + 1, ..., as far as they
     // are there and their headers can be read, until `enough` bytes are
     // counted. Each header is read once a run; nothing is allocated.
     std::uint64_t bytes_from(unsigned first, std::uint64_t enough, const std::string& folder,
                              const CaseVariants& variants);
 
+    // The descriptor a header of picture `index` was read through, under its
+    // numbered name, for the caller to own; -1 when none is held. Those the
+    // run reads ahead take it, so that a picture is opened once, not twice.
+    int take(unsigned index);
+
 private:
     // 2 x width x height of the picture at `path`; false when it is not
     // there or its headers do not describe a picture the run would take.
-    static bool pixel_bytes(const char* path, std::uint64_t& bytes);
+    // `fd` is then the file's descriptor, left open, or -1.
+    static bool pixel_bytes(const char* path, std::uint64_t& bytes, int& fd);
+    void hold(unsigned index, int fd);
 
     unsigned next_ = 0;   // the first picture not looked at
     bool ended_ = false;  // one could not be looked at: the series may end there
     std::array<std::uint64_t, 1000> bytes_{};
+    // Descriptors held for the pictures counted ahead, by index modulo
+    // their number; the oldest is closed for a new one. 64 at most, and
+    // none where fewer than 1024 files may be open, so that what is held
+    // never keeps the run from opening a source.
+    struct Held {
+        unsigned index = 0;
+        int fd = -1;
+    };
+    std::array<Held, 64> held_{};
+    int may_hold_ = -1;  // whether descriptors are held, once asked
 };
 
 }  // namespace bmp565
