@@ -154,6 +154,7 @@ TEST_F(Inspect, PreviewsShowTheDeviceColoursAndConvertBackToTheSamePair)
     EXPECT_EQ(bmp[0], 'B');
     EXPECT_EQ(bmp[1], 'M');
     EXPECT_EQ(get_u32le(&bmp[2]), bmp.size());
+    EXPECT_EQ(std::string(bmp.begin() + 6, bmp.begin() + 10), "b565") << "the preview's mark, in the reserved fields";
     EXPECT_EQ(get_u32le(&bmp[10]), 54u);
     EXPECT_EQ(get_u32le(&bmp[14]), 40u);
     EXPECT_EQ(get_u32le(&bmp[18]), 5u);
