@@ -471,6 +471,28 @@ TEST_F(ConverterRun, PicturesOfEveryKindConvertInOneRun)
                                        " -flatten BMP3:" + source_name(3) + kEol);
 }
 
+// Rows are decoded into a block of 32 KiB and handed on a block at a time;
+// a row wider than the block goes straight into the pixel data. Rows that
+// fill it exactly, rows that do not divide it, rows of one pixel more than
+// it holds and a picture after each: every byte where it belongs.
+TEST_F(ConverterRun, RowsAroundTheDecodingBlockConvertExactly)
+{
+    const std::uint32_t widths[][2] = {{16384, 3}, {5461, 7}, {16385, 3}, {7, 5}, {16383, 4}, {1, 1}};
+    Expected expected;
+    for (unsigned i = 0; i < std::size(widths); ++i) {
+        BmpPicture picture = sized(widths[i][0], widths[i][1]);
+        picture.value = [i](std::uint32_t x, std::uint32_t y) { return (x * 7 + y * 131 + i) % 256; };
+        if (i % 2 == 1) {
+            picture.bits = 8;
+            picture.palette = testkit::test_palette(256);
+        }
+        const Bytes file = testkit::make_bmp(picture);
+        put(i, file);
+        expected.add_decoded(file);
+    }
+    expect_completed_run(expected);
+}
+
 TEST_F(ConverterRun, PixelsThatAreNotOpaqueAreCountedInOneLineAndConvertedAsStored)
 {
     // 6 x 4 pictures: alpha where the masks put it (the fourth byte of 32-bit

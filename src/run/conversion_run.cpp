@@ -12,6 +12,7 @@
 #include "bmp_reader/source_bitmap.h"
 #include "run/console.h"
 #include "run/pictures_ahead.h"
+#include "run/run_sink.h"
 #include "run/source_links.h"
 #include "run/source_names.h"
 #include "run/stop_signals.h"
@@ -41,21 +42,6 @@ std::string pictures_text(unsigned count)
     return "the " + std::to_string(count) + " pictures " + picture_name(kFirstIndex) + " to " +
            picture_name(kFirstIndex + count - 1);
 }
-
-// The sink a picture's walk writes into: the pixel data file, stopping at
-// Ctrl-C or once a write has failed.
-struct RunSink {
-    PixelDataWriter& pixels;
-    std::uint32_t rows = 0;
-
-    std::uint8_t* reserve(std::size_t count) { return pixels.reserve(count); }
-    void commit(std::size_t count)
-    {
-        pixels.commit(count);
-        ++rows;
-    }
-    bool stopped() const { return stop_requested() || pixels.stopped(); }
-};
 
 }  // namespace
 
@@ -181,6 +167,7 @@ int ConversionRun::execute()
     std::string path, ahead;
     try {
         source.allocate();
+        rows_.allocate(kStagedBytes);
         picture_ends_.reserve(kLastIndex - kFirstIndex + 2);
         path.reserve(paths_.sources.size() + 16);
         ahead.reserve(paths_.sources.size() + 16);
@@ -272,8 +259,9 @@ int ConversionRun::convert(SourceBitmap& source, std::string& path, std::string&
             pixels_.wants_room_ahead(offset, count)
                 ? ahead_.bytes_from(index_ + 1, PixelDataWriter::kAhead, paths_.sources, case_variants_)
                 : 0);
-        RunSink sink{pixels_};
+        RunSink sink{pixels_, rows_.get()};
         const BitmapStatus walked = source.walk_pixels(sink);
+        if (walked.ok()) sink.drain();
         source.close();
         if (!walked.ok()) return end(path + ": " + walked.message);
         if (width > 0 && sink.rows < height) return end("", stop_requested());  // stopped halfway

@@ -60,6 +60,7 @@ private:
     CaseVariants case_variants_;
     SeeThroughPictures see_through_;
     PicturesAhead ahead_;
+    AlignedBlock rows_;    // kStagedBytes: the rows on their way to the pixel data, in the run's cache
     std::string hint_;     // printed last, after any failure
     bool ending_ = false;  // end() has begun
 };

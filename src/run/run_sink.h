@@ -1,0 +1,62 @@
+// The sink a picture's walk writes its rows into, on their way to the
+// pixel data.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "format/device_files.h"
+#include "pair_writer/device_file_writers.h"
+#include "run/stop_signals.h"
+
+namespace bmp565 {
+
+// Rows are decoded into a block of this size, which stays in the run's
+// processor cache, and copied into the pixel buffer a block at a time. The
+// pixel buffer was last read by the writing thread on another processor:
+// stores of a row at a time into it waited for each cache line to come
+// back from there, and on this machine's virtual processors that took 2
+// to 4 times as long as one copy of a block (262 MB: 17 to 33 ms against
+// 8.3 to 8.8 for blocks of 32 KiB, whichever two processors the threads
+// ran on; 16 KiB was slower, 64 KiB no faster).
+constexpr std::size_t kStagedBytes = 32 * 1024;
+
+// The sink a picture's walk writes into: the pixel data file, stopping at
+// Ctrl-C or once a write has failed. Rows wider than the block go straight
+// into the pixel buffer. drain() hands on what the block holds: a picture
+// is in the pixel data only once it has been called.
+struct RunSink {
+    PixelDataWriter& pixels;
+    std::uint8_t* block;  // kStagedBytes
+    std::uint32_t rows = 0;
+    std::size_t staged = 0;  // bytes in the block
+    bool straight = false;   // the row reserved goes straight into the pixel buffer
+
+    std::uint8_t* reserve(std::size_t count)
+    {
+        const std::size_t bytes = count * kBytesPerPixel;
+        straight = bytes > kStagedBytes;
+        if (straight || staged + bytes > kStagedBytes) drain();
+        return straight ? pixels.reserve(count) : block + staged;
+    }
+    void commit(std::size_t count)
+    {
+        if (straight)
+            pixels.commit(count);
+        else
+            staged += count * kBytesPerPixel;
+        ++rows;
+    }
+    void drain()
+    {
+        if (staged == 0) return;
+        const std::size_t count = staged / kBytesPerPixel;
+        std::memcpy(pixels.reserve(count), block, staged);
+        pixels.commit(count);
+        staged = 0;
+    }
+    bool stopped() const { return stop_requested() || pixels.stopped(); }
+};
+
+}  // namespace bmp565
