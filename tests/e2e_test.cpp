@@ -562,6 +562,22 @@ TEST_F(ConverterRun, PixelsThatAreNotOpaqueAreCountedInOneLineAndConvertedAsStor
     }
     expect_completed_run(expected, source_name(0) + " and 1 more pictures have pixels that are not opaque (16 in all)" +
                                        rest + " (and so for each)" + kEol);
+#ifndef _WIN32
+    // Named as it is on disk, so that the command finds it: 000.BMP, taken
+    // for 000.bmp.
+    fs::remove_all(work_);
+    SetUp();
+    const Bytes upper = testkit::make_bmp(picture(cases[2]));
+    put_named("000.BMP", upper);
+    Expected named;
+    named.add_decoded(upper);
+    const std::string on_disk = "." + kSep + "BMP_FILE" + kSep + "000.BMP";
+    expect_completed_run(named, on_disk +
+                                    ": 8 of 24 pixels are not opaque, and RGB565 holds no alpha: they keep the "
+                                    "colours they hold; for a colour key, paint the background with it first, "
+                                    "for example with ImageMagick: convert " +
+                                    on_disk + " -background '#FF00FF' -flatten BMP3:" + on_disk + kEol);
+#endif
 }
 
 TEST_F(ConverterRun, PixelsBeyondTwoGigabytesAreReached)

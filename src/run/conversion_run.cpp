@@ -270,7 +270,7 @@ int ConversionRun::convert(SourceBitmap& source, std::string& path, std::string&
         picture_ends_.push_back(offset + std::uint64_t{kBytesPerPixel} * width * height);
         ++whole_;
         pixels_.file().keep_at_stop(picture_ends_.back());
-        see_through_.add(index_, source.not_opaque_pixels(), std::uint64_t{width} * height);
+        see_through_.add(path, source.not_opaque_pixels(), std::uint64_t{width} * height);
         // A failed pixel write is seen here once the writing thread has made
         // it (the one in hand is not waited for): at most a buffer later.
         if (table_.error() != 0 || pixels_.error() != 0 || stop_requested()) return end("", stop_requested());
@@ -349,7 +349,7 @@ int ConversionRun::end(const std::string& problem, bool interrupted)
         report("interrupted: " + pair + " hold " + pictures_text(kept) + (cut ? ", cut back to them" : ""));
     else if (cut)
         report(pair + " cut back to " + pictures_text(kept));
-    if (!interrupted) see_through_.print(paths_.sources.c_str());
+    if (!interrupted) see_through_.print();
     if (!hint_.empty() && !interrupted) report(hint_);
 
     const bool failed = interrupted || !problem.empty() || table_error != 0 || pixels_error != 0;

@@ -244,18 +244,18 @@ std::string imagemagick(const std::string& arguments)
 #endif
 }
 
-void SeeThroughPictures::add(unsigned index, std::uint64_t not_opaque, std::uint64_t pixels)
+void SeeThroughPictures::add(const std::string& path, std::uint64_t not_opaque, std::uint64_t pixels)
 {
     if (not_opaque == 0) return;
     if (pictures_++ == 0) {
-        first_ = index;
+        std::snprintf(first_, sizeof first_, "%s", path.c_str());
         first_not_opaque_ = not_opaque;
         first_pixels_ = pixels;
     }
     not_opaque_ += not_opaque;
 }
 
-void SeeThroughPictures::print(const char* folder) const
+void SeeThroughPictures::print() const
 {
     if (pictures_ == 0) return;
 #ifdef _WIN32
@@ -268,8 +268,7 @@ void SeeThroughPictures::print(const char* folder) const
     const char* const command = "convert";
     const char* const background = "-background '#FF00FF'";
 #endif
-    char path[1200];
-    std::snprintf(path, sizeof path, "%s" BMP565_DIR_SEP "%03u.bmp", folder, first_);
+    const char* const path = first_;
     std::fflush(stdout);
     if (pictures_ == 1)
         std::fprintf(stderr, "%s: %" PRIu64 " of %" PRIu64 " pixels are not opaque", path, first_not_opaque_,

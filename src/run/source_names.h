@@ -55,12 +55,14 @@ std::string imagemagick(const std::string& arguments);
 // picture), told in one line on standard error at the end.
 class SeeThroughPictures {
 public:
-    void add(unsigned index, std::uint64_t not_opaque, std::uint64_t pixels);
-    // The line, when there was any such picture; `folder` is BMP_FILE's path.
-    void print(const char* folder) const;
+    // `path` as the run opened it: 000.BMP where that is the name on disk.
+    void add(const std::string& path, std::uint64_t not_opaque, std::uint64_t pixels);
+    // The line, when there was any such picture.
+    void print() const;
 
 private:
-    unsigned pictures_ = 0, first_ = 0;
+    unsigned pictures_ = 0;
+    char first_[64] = {};  // "./BMP_FILE/000.bmp"
     std::uint64_t first_not_opaque_ = 0, first_pixels_ = 0, not_opaque_ = 0;
 };
 
