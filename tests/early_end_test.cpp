@@ -227,6 +227,9 @@ TEST_F(ConverterRun, RoomSetAsideOnAFullExt4FileSystemFailsNoRunThatFits)
         std::uint32_t side;  // of the square pictures
         bool fits;
         const char* image = "40M";
+        // Pictures of their own, out of the page cache when the run starts:
+        // their headers are counted as they are read in, not waited for.
+        bool cold = false;
     };
     const Case cases[] = {
         // 2 MiB of pixel data each: room set aside picture by picture
@@ -235,13 +238,19 @@ TEST_F(ConverterRun, RoomSetAsideOnAFullExt4FileSystemFailsNoRunThatFits)
         // 20,000 bytes each, on a file system with the room to set 4 MiB aside
         // ahead of them: cut to the pictures there are
         {"small pictures, room set aside ahead", 3, 100, true, "320M"},
+        {"small pictures out of the page cache", 40, 100, true, "320M", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(work_);
         SetUp();
         put(0, sized(c.side, c.side));
-        for (unsigned i = 1; i < c.pictures; ++i) fs::create_hard_link(source(0), source(i));
+        for (unsigned i = 1; i < c.pictures; ++i) {
+            if (c.cold)
+                fs::copy_file(source(0), source(i));
+            else
+                fs::create_hard_link(source(0), source(i));
+        }
         ASSERT_EQ(std::system(("truncate -s " + std::string(c.image) + " '" + image.string() +
                                "' && mkfs.ext4 -q -F -m 0 '" + image.string() + "' >/dev/null 2>&1")
                                   .c_str()),
@@ -249,9 +258,13 @@ TEST_F(ConverterRun, RoomSetAsideOnAFullExt4FileSystemFailsNoRunThatFits)
         const fs::path saved = scratch_.path() / "saved";
         fs::remove_all(saved);
         fs::create_directories(saved);
-        const std::string script = "mount -o loop '" + image.string() + "' BMP_DATA || exit 99; '" + BMP565_PROGRAM +
-                                   "' >../run.out 2>../run.err; echo $? >../run.status; '" + BMP565_INSPECT +
-                                   "' >../inspect.out 2>&1; echo $? >../inspect.status; " +
+        const std::string evict =
+            c.cold ? "sync BMP_FILE/*.bmp && for f in BMP_FILE/*.bmp; do dd if=\"$f\" iflag=nocache count=0 "
+                     "status=none || exit 98; done; "
+                   : "";
+        const std::string script = "mount -o loop '" + image.string() + "' BMP_DATA || exit 99; " + evict + "'" +
+                                   BMP565_PROGRAM + "' >../run.out 2>../run.err; echo $? >../run.status; '" +
+                                   BMP565_INSPECT + "' >../inspect.out 2>&1; echo $? >../inspect.status; " +
                                    "stat -c '%s %b %B' BMP_DATA/BMPDATA.BIN >../room; " +
                                    "cp BMP_DATA/TABLE.BIN BMP_DATA/BMPDATA.BIN ../saved/";
         ASSERT_EQ(testkit::run_program("unshare", {"-m", "sh", "-c", script}, work_).status, 0);

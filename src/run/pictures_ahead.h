@@ -32,11 +32,16 @@ public:
     int take(unsigned index);
 
 private:
-    // 2 x width x height of the picture at `path`; false when it is not
-    // there or its headers do not describe a picture the run would take.
-    // `fd` is then the file's descriptor, left open, or -1.
-    static bool pixel_bytes(const char* path, std::uint64_t& bytes, int& fd);
-    void hold(unsigned index, int fd);
+    // 2 x width x height of the picture at `path`, read through `fd` when
+    // it is not -1 (it is opened otherwise): `counted`, `fd` left open;
+    // `absent` when it is not there or its headers do not describe a
+    // picture the run would take (`fd` closed, -1); without `wait`, `later`
+    // when its header is not in memory yet and has been asked for (`fd`
+    // left open).
+    enum class Header { counted, absent, later };
+    static Header pixel_bytes(const char* path, std::uint64_t& bytes, int& fd, bool wait);
+    // `asked`: its header asked for and not read yet.
+    void hold(unsigned index, int fd, bool asked);
 
     unsigned next_ = 0;   // the first picture not looked at
     bool ended_ = false;  // one could not be looked at: the series may end there
@@ -48,6 +53,7 @@ private:
     struct Held {
         unsigned index = 0;
         int fd = -1;
+        bool asked = false;
     };
     std::array<Held, 64> held_{};
     int may_hold_ = -1;  // whether descriptors are held, once asked
