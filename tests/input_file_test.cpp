@@ -1,0 +1,177 @@
+// The BMP reader's input: pictures larger than its buffer, wide rows read
+// once, no byte read twice a walk, and a picture read through the
+// descriptor it was counted with.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#ifdef __linux__
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "run/pictures_ahead.h"
+#include "support/reference_bmp.h"
+#include "support/source_bitmap_fixture.h"
+
+namespace bmp565 {
+namespace {
+
+using namespace bitmap_testing;
+
+TEST_F(SourceBitmapTest, PicturesLargerThanTheStreamBufferWalkInOrder)
+{
+    // Several buffer refills in each direction; the widest rows the format allows.
+    struct Case {
+        std::uint32_t width, height;
+        std::uint16_t bits;
+    };
+    const Case cases[] = {{701, 263, 24}, {65535, 3, 24}, {1500, 400, 8}, {65535, 3, 32}, {40000, 9, 16}};
+    for (const Case& c : cases) {
+        for (const bool top_down : {false, true}) {
+            BmpPicture picture;
+            picture.width = c.width;
+            picture.height = c.height;
+            picture.top_down = top_down;
+            picture.bits = c.bits;
+            if (c.bits == 8) picture.palette = test_palette(256);
+            SCOPED_TRACE(testing::Message()
+                         << c.width << "x" << c.height << " " << c.bits << " bits" << (top_down ? " top-down" : ""));
+            const Bytes file = testkit::make_bmp(picture);
+            const Values walked = walk(file);
+            const testkit::ReferencePicture reference = testkit::reference_decode(file);
+            ASSERT_TRUE(reference.accepted);
+            EXPECT_TRUE(walked == reference.pixels);
+        }
+    }
+}
+
+TEST_F(SourceBitmapTest, RowsWiderThanHalfTheBufferAreReadOnce)
+{
+    for (const std::uint16_t bits : {std::uint16_t{24}, std::uint16_t{32}}) {
+        for (const bool top_down : {false, true}) {
+            BmpPicture picture;
+            picture.width = 65535;
+            picture.height = 20;
+            picture.bits = bits;
+            picture.top_down = top_down;
+            const Bytes file = testkit::make_bmp(picture);
+            SourceBitmap source;
+            ASSERT_TRUE(open(file, source).ok());
+            CollectingSink sink;
+            ASSERT_TRUE(source.walk_pixels(sink).ok());
+            // The header once more, and nothing of the pixels twice.
+            EXPECT_LE(source.bytes_read(), file.size() + kBitmapHeaderBytes) << bits << " bits, top-down " << top_down;
+        }
+    }
+}
+
+#ifdef __linux__
+// A run counts the pictures ahead through descriptors it then reads them
+// ahead and converts them through: each is opened once. What is read is
+// what was opened, even when the name is given another file in between.
+TEST_F(SourceBitmapTest, APictureCountedAheadIsReadThroughTheDescriptorItWasCountedWith)
+{
+    const auto picture_of = [](std::uint8_t blue) {
+        BmpPicture picture;
+        picture.width = 2;
+        picture.height = 1;
+        Bytes file = testkit::make_bmp(picture);
+        for (int i = 0; i < 2; ++i) file[54 + 3 * i] = blue;
+        return file;
+    };
+    const std::filesystem::path folder = dir_.path() / "BMP_FILE";
+    std::filesystem::create_directory(folder);
+    for (const char* name : {"000.bmp", "001.bmp", "002.bmp"})
+        testkit::write_file((folder / name).string(), picture_of(10));
+    PicturesAhead ahead;
+    EXPECT_EQ(ahead.bytes_from(1, UINT64_MAX, folder.string(), CaseVariants()), 2u * 2 * kBytesPerPixel);
+    const int counted = ahead.take(1);
+    ASSERT_GE(counted, 0);
+    EXPECT_EQ(ahead.take(1), -1);  // taken once
+    EXPECT_EQ(ahead.take(0), -1);  // never counted
+
+    const std::string path = (folder / "001.bmp").string();
+    testkit::write_file((folder / "new.bmp").string(), picture_of(200));
+    std::filesystem::rename(folder / "new.bmp", path);
+    SourceBitmap source;
+    source.read_ahead(path.c_str(), counted);
+    // A second descriptor for a name held already is closed, not leaked.
+    const int again = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(again, 0);
+    source.read_ahead(path.c_str(), again);
+    errno = 0;
+    EXPECT_EQ(::fcntl(again, F_GETFD), -1);
+    EXPECT_EQ(errno, EBADF);
+
+    ASSERT_TRUE(source.open(path).ok());
+    CollectingSink sink;
+    ASSERT_TRUE(source.walk_pixels(sink).ok());
+    EXPECT_EQ(sink.values(), (Values{rgb565(10, 0, 0), rgb565(10, 0, 0)}));
+    source.close();
+    // Opened again without one held, the name gives the file it has now.
+    ASSERT_TRUE(source.open(path).ok());
+    CollectingSink now;
+    ASSERT_TRUE(source.walk_pixels(now).ok());
+    EXPECT_EQ(now.values(), (Values{rgb565(200, 0, 0), rgb565(200, 0, 0)}));
+}
+#endif
+
+TEST_F(SourceBitmapTest, NoByteIsReadTwiceAWalk)
+{
+    // Every uncompressed kind, rows narrow and as wide as the format allows,
+    // in pictures that fit the stream's buffer and pictures far larger. One
+    // reader for all, as a run has.
+    struct Case {
+        std::uint32_t width, height;
+        std::uint16_t bits;
+        std::size_t palette;  // entries; fewer than 2^bits: every index is checked first
+        std::uint32_t info_size;
+    };
+    const Case cases[] = {
+        {7, 3, 24, 0, 40},       {480, 272, 24, 0, 40},   {700, 300, 24, 0, 40},  {65535, 5, 24, 0, 124},
+        {65535, 20, 32, 0, 40},  {1000, 300, 32, 0, 40},  {40000, 9, 16, 0, 40},  {1500, 400, 16, 0, 56},
+        {1500, 400, 8, 256, 40}, {1500, 400, 8, 256, 12}, {3000, 1500, 1, 2, 40}, {3000, 500, 4, 16, 40},
+        {65535, 40, 8, 256, 40}, {1500, 400, 8, 200, 40}, {65535, 80, 1, 1, 40},  {480, 272, 8, 200, 40},
+    };
+    SourceBitmap source;
+    for (const Case& c : cases) {
+        for (const bool top_down : {false, true}) {
+            BmpPicture picture;
+            picture.width = c.width;
+            picture.height = c.height;
+            picture.top_down = top_down;
+            picture.bits = c.bits;
+            picture.info_header_size = c.info_size;
+            if (c.bits == 16) {
+                picture.compression = 3;
+                picture.masks = {0xF800, 0x07E0, 0x001F};
+            }
+            picture.palette = test_palette(c.palette);
+            const std::size_t colours = c.palette;
+            if (colours > 0)
+                picture.value = [colours](std::uint32_t x, std::uint32_t y) {
+                    return static_cast<std::uint32_t>((x * 7 + y) % colours);
+                };
+            const Bytes file = testkit::make_bmp(picture);
+            SCOPED_TRACE(testing::Message()
+                         << c.width << "x" << c.height << " " << c.bits << " bits, " << c.palette << " colours"
+                         << (top_down ? ", top-down" : "") << ": " << file.size() << " bytes");
+            ASSERT_TRUE(source.open(put(file)).ok());
+            CollectingSink sink;
+            ASSERT_TRUE(source.walk_pixels(sink).ok());
+            const testkit::ReferencePicture reference = testkit::reference_decode(file);
+            ASSERT_TRUE(reference.accepted);
+            EXPECT_TRUE(sink.values() == reference.pixels);
+            const std::uint64_t pixel_array = file.size() - testkit::pixel_offset(picture);
+            if (c.palette == 0 || c.palette == std::size_t{1} << c.bits)
+                EXPECT_EQ(source.bytes_read(), file.size());
+            else  // checked, then walked
+                EXPECT_LE(source.bytes_read(), file.size() + pixel_array);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace bmp565

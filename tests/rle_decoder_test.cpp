@@ -1,0 +1,198 @@
+// The BMP reader: RLE8 and RLE4, every code, runs and literals of every
+// length, random codes against the reference decoder.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+
+#include "support/reference_bmp.h"
+#include "support/source_bitmap_fixture.h"
+
+namespace bmp565 {
+namespace {
+
+using namespace bitmap_testing;
+
+TEST_F(SourceBitmapTest, RleCodes)
+{
+    // 5 x 3 pictures with a palette of 4 colours; expected rows are palette
+    // indexes, top row first.
+    struct Case {
+        const char* what;
+        bool rle4;
+        Bytes codes;
+        std::vector<std::uint32_t> top_down_indexes;
+    };
+    const Case cases[] = {
+        {"runs and ends of row",
+         false,
+         {5, 1, 0, 0, 2, 2, 3, 3, 0, 0, 1, 3, 4, 2, 0, 1},
+         {3, 2, 2, 2, 2, 2, 2, 3, 3, 3, 1, 1, 1, 1, 1}},
+        {"a run that starts past the width is dropped, whatever its index",
+         false,
+         {5, 1, 2, 9, 0, 0, 5, 2, 0, 0, 5, 3, 0, 1},
+         {3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1}},
+        {"pixels a run paints more than one past the width are dropped, and a run after them, whatever its index",
+         false,
+         {7, 1, 3, 9, 0, 0, 5, 2, 0, 0, 5, 3, 0, 1},
+         {3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1}},
+        {"a run past the width is dropped, not wrapped",
+         false,
+         {9, 2, 0, 0, 255, 3, 0, 0, 5, 1, 0, 1},
+         {1, 1, 1, 1, 1, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2}},
+        {"literals, odd ones padded to an even length",
+         false,
+         {0, 3, 1, 2, 3, 0, 2, 1, 0, 0, 0, 5, 3, 2, 1, 0, 3, 0, 0, 0, 0, 4, 1, 1, 2, 2, 0, 1},
+         {1, 1, 2, 2, 0, 3, 2, 1, 0, 3, 1, 2, 3, 1, 1}},
+        {"a move right and up leaves entry 0",
+         false,
+         {1, 1, 0, 2, 2, 1, 1, 2, 0, 0, 0, 2, 4, 0, 1, 3, 0, 1},
+         {0, 0, 0, 0, 3, 0, 0, 0, 2, 0, 1, 0, 0, 0, 0}},
+        {"a move up past the top ends the picture",
+         false,
+         {5, 3, 0, 2, 0, 9, 5, 1},
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 3, 3, 3, 3}},
+        {"early end of picture, no codes after", false, {2, 2, 0, 1}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 0, 0, 0}},
+        {"end of data after the last row",
+         false,
+         {5, 1, 0, 0, 5, 2, 0, 0, 5, 3, 0, 0},
+         {3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1}},
+        {"RLE4 runs alternate high and low nibbles",
+         true,
+         {5, 0x12, 0, 0, 3, 0x33, 2, 0x01, 0, 0, 4, 0x20, 0, 1},
+         {2, 0, 2, 0, 0, 3, 3, 3, 0, 1, 1, 2, 1, 2, 1}},
+        {"RLE4 literals, two per byte, padded",
+         true,
+         {0, 5, 0x12, 0x30, 0x10, 0, 0, 0, 0, 3, 0x23, 0x10, 0, 0, 0, 4, 0x33, 0x22, 0, 1},
+         {3, 3, 2, 2, 0, 2, 3, 1, 0, 0, 1, 2, 3, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BmpPicture picture;
+        picture.width = 5;
+        picture.height = 3;
+        picture.bits = c.rle4 ? 4 : 8;
+        picture.compression = c.rle4 ? 2 : 1;
+        picture.palette = test_palette(4);
+        picture.rle = c.codes;
+        Values expected;
+        for (const std::uint32_t index : c.top_down_indexes)
+            expected.push_back(rgb565(picture.palette[index].b, picture.palette[index].g, picture.palette[index].r));
+        const Bytes file = testkit::make_bmp(picture);
+        EXPECT_EQ(walk(file), expected);
+        const testkit::ReferencePicture reference = testkit::reference_decode(file);
+        EXPECT_TRUE(reference.accepted) << reference.why;
+        EXPECT_EQ(reference.pixels, expected) << "the reference decoder disagrees";
+    }
+}
+
+TEST_F(SourceBitmapTest, LargeRlePictureWalksInOrder)
+{
+    // 3000 x 700 in runs of 7 and literals of 5: codes far beyond one buffer.
+    BmpPicture picture;
+    picture.width = 3000;
+    picture.height = 700;
+    picture.bits = 8;
+    picture.compression = 1;
+    picture.palette = test_palette(256);
+    for (std::uint32_t y = 0; y < picture.height; ++y) {
+        for (std::uint32_t x = 0; x < picture.width; x += 12) {
+            picture.rle.insert(picture.rle.end(), {7, static_cast<std::uint8_t>(x + y), 0, 5});
+            for (std::uint32_t i = 0; i < 5; ++i) picture.rle.push_back(static_cast<std::uint8_t>(x * 3 + y * 7 + i));
+            picture.rle.push_back(0);
+        }
+        picture.rle.insert(picture.rle.end(), {0, 0});
+    }
+    picture.rle.insert(picture.rle.end(), {0, 1});
+    const Bytes file = testkit::make_bmp(picture);
+    const testkit::ReferencePicture reference = testkit::reference_decode(file);
+    ASSERT_TRUE(reference.accepted);
+    EXPECT_TRUE(walk(file) == reference.pixels);
+}
+
+TEST_F(SourceBitmapTest, RleRunsAndLiteralsOfEveryLengthEndWhereTheyShould)
+{
+    // A 29-pixel row per case: a run of 1 to 20 pixels, a literal of 3 to 13,
+    // and a last run that reaches the row's end, stops 1 to 7 pixels short
+    // of it (the rest is entry 0) or runs past it; in RLE8 and RLE4.
+    for (const bool rle4 : {false, true}) {
+        BmpPicture picture;
+        picture.width = 29;
+        picture.bits = rle4 ? 4 : 8;
+        picture.compression = rle4 ? 2 : 1;
+        picture.palette = test_palette(16);
+        std::uint32_t rows = 0;
+        for (std::uint32_t first = 1; first <= 20; ++first) {
+            for (std::uint32_t literal = 3; literal <= 13; literal += 5) {
+                for (std::uint32_t short_by = 0; short_by <= 8; ++short_by) {
+                    const auto colour = static_cast<std::uint8_t>(rle4 ? (first % 16) << 4 | rows % 16 : first % 16);
+                    picture.rle.insert(picture.rle.end(), {static_cast<std::uint8_t>(first), colour, 0,
+                                                           static_cast<std::uint8_t>(literal)});
+                    const std::uint32_t bytes = rle4 ? (literal + 1) / 2 : literal;
+                    for (std::uint32_t i = 0; i < bytes; ++i)
+                        picture.rle.push_back(static_cast<std::uint8_t>(rle4 ? (i * 5 + rows) % 256 : (i + rows) % 16));
+                    if (bytes % 2 == 1) picture.rle.push_back(0);
+                    // short_by 8 runs 3 pixels past the row's end instead.
+                    const std::uint32_t used = first + literal;
+                    const std::uint32_t last =
+                        short_by == 8 ? 29 + 3 - std::min(used, 29u) : 29 - std::min(used + short_by, 29u);
+                    if (last > 0) picture.rle.insert(picture.rle.end(), {static_cast<std::uint8_t>(last), colour});
+                    picture.rle.insert(picture.rle.end(), {0, 0});
+                    ++rows;
+                }
+            }
+        }
+        picture.rle.insert(picture.rle.end(), {0, 1});
+        picture.height = rows;
+        const Bytes file = testkit::make_bmp(picture);
+        const testkit::ReferencePicture reference = testkit::reference_decode(file);
+        ASSERT_TRUE(reference.accepted) << reference.why;
+        EXPECT_TRUE(walk(file) == reference.pixels) << (rle4 ? "RLE4" : "RLE8");
+    }
+}
+
+TEST_F(SourceBitmapTest, RandomRleCodesPaintAsTheReferenceDecoderDoes)
+{
+    // Codes of every kind at random (a fixed seed): runs and literals of any
+    // length, some past the row's end, moves right and up, ends of row and
+    // of picture anywhere; widths 1 to 40, so that the eight-pixel stores
+    // meet every distance to the row's end, after gaps left by moves too.
+    std::mt19937 random(565);
+    const auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    const auto byte = [](std::uint32_t v) { return static_cast<std::uint8_t>(std::min<std::uint32_t>(v, 255)); };
+    for (int i = 0; i < 400; ++i) {
+        const bool rle4 = i % 2 == 1;
+        BmpPicture picture;
+        picture.width = 1 + below(40);
+        picture.height = 1 + below(6);
+        picture.bits = rle4 ? 4 : 8;
+        picture.compression = rle4 ? 2 : 1;
+        picture.palette = test_palette(rle4 ? 16 : 256);  // every index names a colour
+        const std::uint32_t codes = below(12 * picture.height);
+        for (std::uint32_t k = 0; k < codes; ++k) {
+            const std::uint32_t kind = below(10);
+            if (kind < 5) {
+                picture.rle.insert(picture.rle.end(), {byte(1 + below(picture.width + 8)), byte(below(256))});
+            } else if (kind < 8) {
+                const std::uint8_t n = byte(3 + below(picture.width + 6));
+                const std::uint32_t bytes = rle4 ? (n + 1u) / 2 : n;
+                picture.rle.insert(picture.rle.end(), {0, n});
+                for (std::uint32_t b = 0; b < bytes; ++b) picture.rle.push_back(byte(below(256)));
+                if (bytes % 2 == 1) picture.rle.push_back(0);
+            } else if (kind == 8) {
+                picture.rle.insert(picture.rle.end(), {0, 2, byte(below(picture.width + 2)), byte(below(2))});
+            } else {
+                picture.rle.insert(picture.rle.end(), {0, 0});
+            }
+        }
+        picture.rle.insert(picture.rle.end(), {0, 1});
+        const Bytes file = testkit::make_bmp(picture);
+        const testkit::ReferencePicture reference = testkit::reference_decode(file);
+        ASSERT_TRUE(reference.accepted) << "picture " << i << ": " << reference.why;
+        EXPECT_TRUE(walk(file) == reference.pixels)
+            << "picture " << i << (rle4 ? ", RLE4 " : ", RLE8 ") << picture.width << " x " << picture.height;
+    }
+}
+
+}  // namespace
+}  // namespace bmp565

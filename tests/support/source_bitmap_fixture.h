@@ -1,0 +1,83 @@
+// The BMP reader's tests: a picture written by the tests' BMP writer, opened
+// and walked through a SourceBitmap, and the rows it hands on as RGB565
+// values.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bmp_reader/source_bitmap.h"
+#include "bmp_writer.h"
+#include "format/device_files.h"
+#include "support/scratch.h"
+
+namespace bmp565 {
+namespace bitmap_testing {
+
+using Bytes = std::vector<std::uint8_t>;
+using Values = std::vector<std::uint16_t>;
+using testkit::Bgr;
+using testkit::BmpPicture;
+using testkit::test_palette;
+
+// Collects a walk's rows as RGB565 values.
+struct CollectingSink {
+    Bytes bytes;
+    std::size_t rows = 0;
+    std::uint8_t* reserve(std::size_t count)
+    {
+        bytes.resize(bytes.size() + 2 * count, 0xCC);
+        return bytes.data() + bytes.size() - 2 * count;
+    }
+    void commit(std::size_t) { ++rows; }
+    bool stopped() const { return false; }
+    Values values() const
+    {
+        Values v;
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+            v.push_back(static_cast<std::uint16_t>(bytes[i] << 8 | bytes[i + 1]));
+        return v;
+    }
+};
+
+inline Values rgb565_of(const std::vector<Bgr>& pixels)
+{
+    Values v;
+    for (const Bgr& p : pixels) v.push_back(rgb565(p.b, p.g, p.r));
+    return v;
+}
+
+class SourceBitmapTest : public ::testing::Test {
+protected:
+    std::string put(const Bytes& bytes)
+    {
+        const std::string path = (dir_.path() / ("source" + std::to_string(count_++) + ".bmp")).string();
+        testkit::write_file(path, bytes);
+        return path;
+    }
+
+    BitmapStatus open(const Bytes& bytes, SourceBitmap& source) { return source.open(put(bytes)); }
+
+    // Opens and walks the bytes as a source; the pixels in walk order.
+    Values walk(const Bytes& bytes)
+    {
+        SourceBitmap source;
+        const BitmapStatus opened = open(bytes, source);
+        EXPECT_TRUE(opened.ok()) << opened.message;
+        CollectingSink sink;
+        const BitmapStatus status = source.walk_pixels(sink);
+        EXPECT_TRUE(status.ok()) << status.message;
+        EXPECT_EQ(sink.rows, source.width() == 0 ? 0 : source.height());
+        return sink.values();
+    }
+
+    testkit::ScratchDir dir_;
+    int count_ = 0;
+};
+
+}  // namespace bitmap_testing
+}  // namespace bmp565
