@@ -97,6 +97,7 @@ PicturesAhead::Header PicturesAhead::pixel_bytes(const char* path, std::uint64_t
     // Room is set aside on Linux only.
     (void)path;
     (void)fd;
+    (void)wait;
     bytes = 0;
     return Header::absent;
 #endif
