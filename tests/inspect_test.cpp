@@ -1,15 +1,15 @@
-// Runs the built bmp565-inspect on pairs made by the built converter.
+// Runs the built bmp565-inspect on pairs made by the built converter: the
+// listing, the damage it finds, its options, names outside ASCII, and
+// special files and reports that cannot be written.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "bmp_writer.h"
 #include "format/device_files.h"
-#include "support/scratch.h"
+#include "support/inspect_fixture.h"
 #include "system/native_path.h"
 
 #ifndef _WIN32
@@ -19,48 +19,7 @@
 namespace bmp565 {
 namespace {
 
-namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
-using testkit::kEol;
-
-std::string lines(std::initializer_list<std::string> parts)
-{
-    std::string out;
-    for (const std::string& line : parts) out += line + kEol;
-    return out;
-}
-
-class Inspect : public ::testing::Test {
-protected:
-    // A pair converted from pictures of these sizes.
-    void convert(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& sizes)
-    {
-        fs::create_directories(work_ / "BMP_FILE");
-        fs::create_directories(work_ / "BMP_DATA");
-        unsigned index = 0;
-        for (const auto& [width, height] : sizes) {
-            testkit::BmpPicture picture;
-            picture.width = width;
-            picture.height = height;
-            char name[16];
-            std::snprintf(name, sizeof name, "%03u.bmp", index++);
-            testkit::write_file(work_ / "BMP_FILE" / name, testkit::make_bmp(picture));
-        }
-        ASSERT_EQ(testkit::run_program(BMP565_PROGRAM, {}, work_).status, 1);
-    }
-
-    testkit::ProcessResult inspect(const std::vector<std::string>& args = {},
-                                   int time_limit = testkit::kRunTimeLimit) const
-    {
-        return testkit::run_program(BMP565_INSPECT, args, work_, {}, "", time_limit);
-    }
-
-    std::string table_path() const { return (work_ / "BMP_DATA" / "TABLE.BIN").string(); }
-    std::string data_path() const { return (work_ / "BMP_DATA" / "BMPDATA.BIN").string(); }
-
-    testkit::ScratchDir scratch_;
-    fs::path work_ = scratch_.path() / "work";
-};
+using namespace inspect_testing;
 
 TEST_F(Inspect, ListsAConsistentPair)
 {
@@ -137,126 +96,6 @@ TEST_F(Inspect, FindsEveryKindOfDamage)
         EXPECT_TRUE(result.out.size() > last.size() &&
                     result.out.compare(result.out.size() - last.size(), last.size(), last) == 0)
             << result.out;
-    }
-}
-
-TEST_F(Inspect, PreviewsShowTheDeviceColoursAndConvertBackToTheSamePair)
-{
-    convert({{5, 3}, {2, 1}, {0, 0}, {64, 33}});
-    const testkit::ProcessResult result = inspect({"--bmp", "preview"});
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_NE(result.out.find(std::string("4 previews written to preview") + kEol), std::string::npos);
-
-    // Picture 0 against the bit-replication rule, pixel by pixel.
-    const Bytes data = testkit::read_file(data_path());
-    const Bytes bmp = testkit::read_file((work_ / "preview" / "000.bmp").string());
-    ASSERT_EQ(bmp.size(), 54u + 16 * 3);
-    EXPECT_EQ(bmp[0], 'B');
-    EXPECT_EQ(bmp[1], 'M');
-    EXPECT_EQ(get_u32le(&bmp[2]), bmp.size());
-    EXPECT_EQ(std::string(bmp.begin() + 6, bmp.begin() + 10), "b565") << "the preview's mark, in the reserved fields";
-    EXPECT_EQ(get_u32le(&bmp[10]), 54u);
-    EXPECT_EQ(get_u32le(&bmp[14]), 40u);
-    EXPECT_EQ(get_u32le(&bmp[18]), 5u);
-    EXPECT_EQ(get_u32le(&bmp[22]), 3u);  // positive: rows bottom-up
-    EXPECT_EQ(get_u16le(&bmp[26]), 1u);
-    EXPECT_EQ(get_u16le(&bmp[28]), 24u);
-    EXPECT_EQ(get_u32le(&bmp[30]), 0u);
-    for (unsigned y = 0; y < 3; ++y) {
-        for (unsigned x = 0; x < 5; ++x) {
-            const unsigned v = unsigned{data[2 * (y * 5 + x)]} << 8 | data[2 * (y * 5 + x) + 1];
-            const unsigned r5 = v >> 11, g6 = (v >> 5) & 63, b5 = v & 31;
-            const std::uint8_t* p = &bmp[54 + (2 - y) * 16 + 3 * x];
-            EXPECT_EQ(p[0], (b5 << 3 | b5 >> 2)) << x << "," << y;
-            EXPECT_EQ(p[1], (g6 << 2 | g6 >> 4)) << x << "," << y;
-            EXPECT_EQ(p[2], (r5 << 3 | r5 >> 2)) << x << "," << y;
-        }
-        EXPECT_EQ(bmp[54 + y * 16 + 15], 0) << "fill byte";
-    }
-
-    // The previews as sources give the identical pair.
-    const Bytes table = testkit::read_file(table_path());
-    fs::rename(work_ / "BMP_FILE", work_ / "originals");
-    fs::rename(work_ / "preview", work_ / "BMP_FILE");
-    ASSERT_EQ(testkit::run_program(BMP565_PROGRAM, {}, work_).status, 1);
-    EXPECT_EQ(testkit::read_file(table_path()), table);
-    EXPECT_TRUE(testkit::read_file(data_path()) == data);
-}
-
-TEST_F(Inspect, AColourKeyIsCountedPerPictureAndShownAsACheckerboard)
-{
-    // Magenta, F81F, where (x + y) is a multiple of 3 in a 20 x 10 picture;
-    // none in the second.
-    fs::create_directories(work_ / "BMP_FILE");
-    fs::create_directories(work_ / "BMP_DATA");
-    testkit::BmpPicture keyed;
-    keyed.width = 20;
-    keyed.height = 10;
-    keyed.pixel = [](std::uint32_t x, std::uint32_t y) {
-        return (x + y) % 3 == 0
-                   ? testkit::Bgr{0xFF, 0x00, 0xFF}
-                   : testkit::Bgr{static_cast<std::uint8_t>(x * 9), 0x80, static_cast<std::uint8_t>(y * 20)};
-    };
-    testkit::write_file(work_ / "BMP_FILE" / "000.bmp", testkit::make_bmp(keyed));
-    testkit::BmpPicture plain;
-    plain.width = 3;
-    plain.height = 2;
-    testkit::write_file(work_ / "BMP_FILE" / "001.bmp", testkit::make_bmp(plain));
-    ASSERT_EQ(testkit::run_program(BMP565_PROGRAM, {}, work_).status, 1);
-    std::uint64_t expected = 0;
-    for (std::uint32_t y = 0; y < 10; ++y)
-        for (std::uint32_t x = 0; x < 20; ++x) expected += (x + y) % 3 == 0;
-
-    // The key as a colour or as its RGB565 value, in the ways people write them.
-    const std::string listing =
-        lines({"index  width height  data offset  pixel bytes   key pixels",
-               "    0     20     10            0          400           " + std::to_string(expected),
-               "    1      3      2          400           12            0"});
-    for (const char* key : {"FF00FF", "#ff00ff", "F81F", "0xf81f", "FC03FC"}) {
-        SCOPED_TRACE(key);
-        const testkit::ProcessResult result = inspect({"--key", key});
-        EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(result.out.rfind(listing, 0), 0u) << result.out;
-        EXPECT_NE(result.out.find("key F81F: " + std::to_string(expected) + " pixels, in 1 of 2 pictures" + kEol),
-                  std::string::npos)
-            << result.out;
-    }
-    EXPECT_NE(inspect({"--key=0x1234"}).out.find("key 1234: 0 pixels, in 0 of 2 pictures" + std::string(kEol)),
-              std::string::npos);
-
-    // The previews: a checkerboard where the key is, the device's colours
-    // elsewhere.
-    ASSERT_EQ(inspect({"--key", "F81F", "--bmp", "preview"}).status, 0);
-    const Bytes data = testkit::read_file(data_path());
-    const Bytes bmp = testkit::read_file((work_ / "preview" / "000.bmp").string());
-    ASSERT_EQ(bmp.size(), 54u + 60 * 10);
-    std::size_t shades = 0;
-    for (std::uint32_t y = 0; y < 10; ++y) {
-        for (std::uint32_t x = 0; x < 20; ++x) {
-            const std::uint8_t* p = &bmp[54 + (9 - y) * 60 + 3 * x];
-            const unsigned v = unsigned{data[2 * (y * 20 + x)]} << 8 | data[2 * (y * 20 + x) + 1];
-            if ((x + y) % 3 == 0) {
-                ASSERT_EQ(v, 0xF81Fu);
-                const std::uint8_t shade = (x / 8 + y / 8) % 2 == 0 ? 0xFF : 0xCC;
-                EXPECT_TRUE(p[0] == shade && p[1] == shade && p[2] == shade) << x << "," << y;
-                shades |= std::size_t{1} << (shade & 1);
-            } else {
-                const unsigned b5 = v & 31;
-                EXPECT_EQ(p[0], (b5 << 3 | b5 >> 2)) << x << "," << y;
-            }
-        }
-    }
-    EXPECT_EQ(shades, 3u) << "both squares of the checkerboard";
-
-    const std::pair<std::vector<std::string>, std::string> usage_errors[] = {
-        {{"--key"}, "--key needs a colour"},
-        {{"--key", "FF00F"}, "--key FF00F: give the colour as RRGGBB (FF00FF) or as its RGB565 value (F81F)"},
-        {{"--key", "GG00FF"}, "--key GG00FF: give the colour as RRGGBB (FF00FF) or as its RGB565 value (F81F)"},
-    };
-    for (const auto& [args, message] : usage_errors) {
-        const testkit::ProcessResult result = inspect(args);
-        EXPECT_EQ(result.status, 2) << args.back();
-        EXPECT_EQ(result.err, "bmp565-inspect: " + message + "; try bmp565-inspect --help" + kEol);
     }
 }
 
@@ -374,79 +213,6 @@ TEST_F(Inspect, UsageAndFileErrors)
                          ": No such file or directory",
                      "bmp565-inspect runs in the folder that holds BMP_DATA, or takes the folder that holds "
                      "TABLE.BIN and BMPDATA.BIN: bmp565-inspect FOLDER"}));
-}
-
-TEST_F(Inspect, PreviewsAreNeverWrittenOverTheSourcePictures)
-{
-    convert({{5, 3}, {2, 1}});
-    const Bytes source = testkit::read_file((work_ / "BMP_FILE" / "000.bmp").string());
-    const std::string sep(1, fs::path::preferred_separator);
-    // The BMP_FILE folder beside the pair, however it is named.
-    struct Case {
-        std::vector<std::string> args;
-        fs::path cwd;
-        std::string bmp, folder;  // as named in the message
-    };
-    std::vector<Case> cases = {
-        {{"--bmp", "BMP_FILE"}, work_, "BMP_FILE", "BMP_DATA"},
-        {{"--bmp=." + sep + "BMP_FILE" + sep + "."}, work_, "." + sep + "BMP_FILE" + sep + ".", "BMP_DATA"},
-        {{"--bmp", "BMP_DATA" + sep + ".." + sep + "BMP_FILE"},
-         work_,
-         "BMP_DATA" + sep + ".." + sep + "BMP_FILE",
-         "BMP_DATA"},
-        {{"--bmp", "work" + sep + "BMP_FILE", "work" + sep + "BMP_DATA"},
-         scratch_.path(),
-         "work" + sep + "BMP_FILE",
-         "work" + sep + "BMP_DATA"},
-    };
-#ifndef _WIN32
-    fs::create_directory_symlink(work_ / "BMP_FILE", scratch_.path() / "pictures");
-    cases.push_back({{"--bmp", "../pictures"}, work_, "../pictures", "BMP_DATA"});
-#endif
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[1 % c.args.size()]);
-        const testkit::ProcessResult result = testkit::run_program(BMP565_INSPECT, c.args, c.cwd);
-        EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, lines({"bmp565-inspect: --bmp " + c.bmp + " is the BMP_FILE folder beside " + c.folder +
-                                     ": the previews would replace the pictures the pair was made from; give "
-                                     "another folder"}));
-        EXPECT_EQ(testkit::read_file((work_ / "BMP_FILE" / "000.bmp").string()), source);
-    }
-    // The pair's own folder is no source folder.
-    const testkit::ProcessResult beside = inspect({"--bmp", "BMP_DATA"});
-    EXPECT_EQ(beside.status, 0) << beside.err;
-    EXPECT_TRUE(fs::exists(work_ / "BMP_DATA" / "001.bmp"));
-
-    // Nor is any file a preview did not write replaced, wherever the pair
-    // is: a copy of it elsewhere, previews asked for in the sources' folder.
-    fs::create_directories(scratch_.path() / "sd");
-    for (const char* file : {"TABLE.BIN", "BMPDATA.BIN"})
-        fs::copy_file(work_ / "BMP_DATA" / file, scratch_.path() / "sd" / file);
-    const Bytes second = testkit::read_file((work_ / "BMP_FILE" / "001.bmp").string());
-    const testkit::ProcessResult copied = inspect({"--bmp", "BMP_FILE", (fs::path("..") / "sd").string()});
-    EXPECT_EQ(copied.status, 2);
-    EXPECT_EQ(copied.out, "");
-    EXPECT_EQ(copied.err, lines({"bmp565-inspect: " + (fs::path("BMP_FILE") / "000.bmp").string() +
-                                 " is not a preview bmp565-inspect wrote, and a preview would replace it: give "
-                                 "another folder, or move it away"}));
-    EXPECT_EQ(testkit::read_file((work_ / "BMP_FILE" / "000.bmp").string()), source);
-    EXPECT_EQ(testkit::read_file((work_ / "BMP_FILE" / "001.bmp").string()), second);
-
-    // Previews it wrote are replaced; one file it did not write stops them
-    // all, before any is written.
-    ASSERT_EQ(inspect({"--bmp", "previews"}).status, 0);
-    const testkit::ProcessResult again = inspect({"--bmp", "previews"});
-    EXPECT_EQ(again.status, 0) << again.err;
-    testkit::write_file(work_ / "previews" / "001.bmp", second);      // a picture of the user's
-    testkit::write_file(work_ / "previews" / "notes.txt", Bytes{1});  // no preview's name
-    fs::remove(work_ / "previews" / "000.bmp");
-    const testkit::ProcessResult mine = inspect({"--bmp", "previews"});
-    EXPECT_EQ(mine.status, 2);
-    EXPECT_NE(mine.err.find((fs::path("previews") / "001.bmp").string() + " is not a preview"), std::string::npos)
-        << mine.err;
-    EXPECT_FALSE(fs::exists(work_ / "previews" / "000.bmp"));
-    EXPECT_EQ(testkit::read_file((work_ / "previews" / "001.bmp").string()), second);
 }
 
 TEST_F(Inspect, SpecialFilesLinksAndReportsThatCannotBeWritten)

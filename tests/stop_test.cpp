@@ -24,15 +24,6 @@
 namespace bmp565 {
 namespace {
 
-[[maybe_unused]] std::string lines(std::initializer_list<std::string> parts)
-{
-    std::string out;
-    for (const std::string& line : parts) out += line + kEol;
-    return out;
-}
-
-const std::string kPair = kTableName + " and " + kDataName;
-
 #ifndef _WIN32
 TEST_F(ConverterRun, StopSignalsCutBackToThePicturesConvertedWhole)
 {

@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using testkit::BmpPicture;
 using testkit::kEol;
+using testkit::lines;
 
 #ifdef _WIN32
 inline const std::string kSep = "\\";
@@ -29,6 +30,7 @@ inline const std::string kSep = "/";
 #endif
 inline const std::string kTableName = "." + kSep + "BMP_DATA" + kSep + "TABLE.BIN";
 inline const std::string kDataName = "." + kSep + "BMP_DATA" + kSep + "BMPDATA.BIN";
+inline const std::string kPair = kTableName + " and " + kDataName;
 
 inline std::string source_name(unsigned index)
 {

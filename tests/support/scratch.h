@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -51,5 +52,13 @@ ProcessResult run_program(const std::string& program, const std::vector<std::str
                           const std::string& stdout_to = "", int time_limit = kRunTimeLimit);
 
 std::string read_text(const std::filesystem::path& path);
+
+// Console lines as the program prints them, each with the platform's end.
+inline std::string lines(std::initializer_list<std::string> parts)
+{
+    std::string out;
+    for (const std::string& line : parts) out += line + kEol;
+    return out;
+}
 
 }  // namespace bmp565::testkit
