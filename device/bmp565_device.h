@@ -30,10 +30,13 @@
  * reads into one halfword load, which faults where unaligned access traps
  * (CCR.UNALIGN_TRP, some memory-mapped QSPI regions). device/CMakeLists.txt
  * builds the library with -mno-unaligned-access on Arm for that reason; a
- * firmware that compiles the two files itself and sets the trap passes the
- * same option. Built so, the library also copies from the pair byte by byte
- * instead of through the C library's memcpy, which may make unaligned loads
- * of its own (newlib's does on a Cortex-M3).
+ * firmware that compiles the two files itself (the Arduino IDE does) and
+ * sets the trap passes the same option. Built so, the library also copies
+ * from the pair byte by byte instead of through the C library's memcpy,
+ * which may make unaligned loads of its own (newlib's does on a Cortex-M3).
+ * Without the option, read mode is safe too: the pixel loops then read only
+ * the caller's buffers, given a read function that copies byte by byte and
+ * a scratch buffer at an even address.
  *
  * The storage is checked at open and trusted for nothing after it: every
  * look-up checks its entry again against what open accepted, so a pair

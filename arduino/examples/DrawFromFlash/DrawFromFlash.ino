@@ -8,7 +8,15 @@
 // magenta as the colour key over the colour bars, and the sketch prints over
 // Serial (9600 baud) what it did: the CRC-32s of both files are the ones
 // bmp565-inspect prints for the same pair. To draw your own pictures, put
-// your pair's bytes in pictures.h the same way.
+// your pair's bytes in pictures.h the same way, within two limits of an AVR:
+// - avr-gcc takes no array of more than 32,767 bytes: a larger pair goes
+//   into several arrays, and read_pictures picks the one a position is in;
+// - memcpy_P reaches only the first 64 KiB of flash: on a board with more
+//   (a Mega 2560), a pair that lies past them is read with memcpy_PF from
+//   pgm_get_far_address(array) + position.
+// On an Arm board memcpy_P is memcpy; where unaligned loads fault there
+// (CCR.UNALIGN_TRP, QSPI flash), copy byte by byte here instead. The
+// library's README.md, "On an Arduino", says more.
 #include <Arduino.h>
 #include <bmp565_device.h>
 #include <stdio.h>
@@ -24,7 +32,7 @@ static int read_pictures(void* context, uint32_t position, void* into, uint32_t 
 
 const uint16_t kWidth = 20, kHeight = 10;  // 400 bytes of the Uno's 2 KiB
 static uint16_t framebuffer[kWidth * kHeight];
-static uint8_t scratch[32];  // the keyed draw reads through it
+static uint16_t scratch[16];  // 32 bytes the keyed draw reads pixels through, at an even address
 static char line[72];
 
 static uint32_t framebuffer_crc()
