@@ -78,7 +78,7 @@ TEST_F(SourceBitmapTest, APictureCountedAheadIsReadThroughTheDescriptorItWasCoun
         picture.width = 2;
         picture.height = 1;
         Bytes file = testkit::make_bmp(picture);
-        for (int i = 0; i < 2; ++i) file[54 + 3 * i] = blue;
+        for (std::size_t i = 0; i < 2; ++i) file[54 + 3 * i] = blue;
         return file;
     };
     const std::filesystem::path folder = dir_.path() / "BMP_FILE";
