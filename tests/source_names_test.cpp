@@ -21,27 +21,44 @@ TEST_F(ConverterRun, WithoutAPictureFolderNothingIsConvertedAndNoFileChanged)
     struct Case {
         const char* what;
         std::vector<std::string> folders, files;  // in the working folder, beside BMP_DATA
+        std::string link;                         // BMP_FILE as a link to this, where not empty
         std::string err_start, err_end;
     };
+    const std::string not_a_folder =
+        "." + kSep + "BMP_FILE is not a folder: nothing was converted, and no file was changed" + kEol;
     const Case cases[] = {
         {"nothing like it",
          {},
          {},
+         "",
          missing + kEol + "bmp565 runs in the folder that holds BMP_FILE and BMP_DATA, not in ",
          kEol},
         {"names like it",
          {"BMP_FILES", "pictures"},
          {"bmp-file.txt"},
+         "",
          missing + "; ",
          " holds BMP_FILES" + kSep +
              " and bmp-file.txt, which look like it: the pictures must be in a folder named "
              "BMP_FILE" +
              kEol},
+        // The run is where it should be: the hint names what is in the way.
         {"a file of that name",
          {},
          {"BMP_FILE"},
-         "." + kSep + "BMP_FILE is not a folder: nothing was converted, and no file was changed" + kEol,
-         ""},
+         "",
+         not_a_folder,
+         " holds a file named BMP_FILE where a folder is needed: the pictures must be in a folder of that name" +
+             std::string(kEol)},
+#ifndef _WIN32
+        {"a link of that name to a missing folder",
+         {},
+         {},
+         "pictures",
+         not_a_folder,
+         " holds a link named BMP_FILE where a folder is needed: the pictures must be in a folder of that name" +
+             std::string(kEol)},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -49,6 +66,7 @@ TEST_F(ConverterRun, WithoutAPictureFolderNothingIsConvertedAndNoFileChanged)
         fs::create_directories(work_ / "BMP_DATA");
         for (const std::string& folder : c.folders) fs::create_directories(work_ / folder / "BMP_FILE");
         for (const std::string& file : c.files) testkit::write_file((work_ / file).string(), Bytes{'B', 'M'});
+        if (!c.link.empty()) fs::create_symlink(c.link, work_ / "BMP_FILE");
         testkit::write_file(table_path().string(), Bytes(48, 1));
         testkit::write_file(data_path().string(), Bytes(1000, 2));
         const testkit::ProcessResult result = run();

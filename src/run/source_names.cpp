@@ -347,6 +347,13 @@ std::string find_working_folders(WorkingPaths& paths, bool& no_sources)
             similar.push_back(std::string(scan.name()) + (scan.is_folder() ? BMP565_DIR_SEP : ""));
     std::sort(similar.begin(), similar.end());
     const std::string cwd = utf8_name(std::filesystem::current_path(ignored));
+    if (similar.empty() && !sources.empty()) {
+        // The run is in the right folder: what is wrong is the name's kind.
+        const bool link =
+            std::filesystem::is_symlink(std::filesystem::symlink_status(native_path(paths.sources), ignored));
+        return what + "\n" + (cwd.empty() ? "the folder" : cwd) + " holds " + (link ? "a link" : "a file") + " named " +
+               sources[0] + " where a folder is needed: the pictures must be in a folder of that name";
+    }
     if (similar.empty())
         return what + "\nbmp565 runs in the folder that holds BMP_FILE and BMP_DATA" +
                (cwd.empty() ? "" : ", not in " + cwd);
