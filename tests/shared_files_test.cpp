@@ -155,16 +155,8 @@ TEST_F(ConverterRun, ASecondRunAndPreviewsWaitForTheRunThatWrites)
     // The first run ends as any stopped run does, its pair its own.
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     int status = 0;
-    pid_t ended = 0;
-    for (int tries = 0; tries < 300 && ended == 0; ++tries) {
-        ended = waitpid(pid, &status, WNOHANG);
-        if (ended == 0) usleep(10000);
-    }
-    if (ended == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the first run went on waiting after the signal";
-    }
+    const bool ended = testkit::wait_or_kill(pid, status, 3);
+    if (!ended) ADD_FAILURE() << "the first run went on waiting after the signal";
     ::close(ends[0]);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
     const std::string err = testkit::read_text(err_path);

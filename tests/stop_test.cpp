@@ -145,20 +145,12 @@ TEST_F(ConverterRun, AStopEndsTheRunWhileItWaitsOnTheConsoleOrADevice)
             usleep(100000);  // still asleep: the output is full for good
             ASSERT_EQ(kill(pid, signal_number), 0);
             int status = 0;
-            pid_t ended = 0;
             // The run's own alarm ends a console write a second after the stop;
             // a run still there after three has missed it.
-            for (int tries = 0; tries < 300 && ended == 0; ++tries) {
-                ended = waitpid(pid, &status, WNOHANG);
-                if (ended == 0) usleep(10000);
-            }
-            if (ended == 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                ADD_FAILURE() << "the run went on waiting after the signal";
-            }
+            const bool ended = testkit::wait_or_kill(pid, status, 3);
+            if (!ended) ADD_FAILURE() << "the run went on waiting after the signal";
             ::close(ends[1]);
-            if (ended == 0) continue;
+            if (!ended) continue;
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
             const std::string err = testkit::read_text(err_path);
             EXPECT_EQ(err.rfind("interrupted: " + kPair + " hold ", 0), 0u) << err;
@@ -216,16 +208,8 @@ TEST_F(ConverterRun, AConsoleMadeNonBlockingIsWaitedFor)
     }
     ::close(ends[0]);
     int status = 0;
-    pid_t ended = 0;
-    for (int tries = 0; tries < 300 && ended == 0; ++tries) {
-        ended = waitpid(pid, &status, WNOHANG);
-        if (ended == 0) usleep(10000);
-    }
-    if (ended == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the run did not end";
-    }
+    const bool ended = testkit::wait_or_kill(pid, status, 3);
+    if (!ended) ADD_FAILURE() << "the run did not end";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     EXPECT_EQ(testkit::read_text(err_path), "");
     EXPECT_EQ(out, expected.out);

@@ -49,6 +49,15 @@ void OutputFile::wait_for_writer()
     if (writer_) writer_->wait(stopped_);
 }
 
+void OutputFile::start_over()
+{
+    close();
+    error_ = 0;
+    written_ = 0;
+    handed_ = 0;
+    dropped_ = false;
+}
+
 void OutputFile::stop_writer()
 {
     if (writer_) writer_->stop(stopped_);
@@ -56,11 +65,7 @@ void OutputFile::stop_writer()
 
 int OutputFile::create(const std::string& path)
 {
-    close();
-    error_ = 0;
-    written_ = 0;
-    handed_ = 0;
-    dropped_ = false;
+    start_over();
     errno = 0;
     file_ = open_file(path, "wb");
     if (file_ == nullptr) return last_error();
@@ -86,11 +91,7 @@ bool writable_kind(unsigned mode)
 
 int OutputFile::open_for_writing(const std::string& path)
 {
-    close();
-    error_ = 0;
-    written_ = 0;
-    handed_ = 0;
-    dropped_ = false;
+    start_over();
     existed_ = false;
     created_ = false;
     errno = 0;
@@ -264,11 +265,7 @@ void OutputFile::forget_room()
 
 int OutputFile::create_new(const std::string& path)
 {
-    close();
-    error_ = 0;
-    written_ = 0;
-    handed_ = 0;
-    dropped_ = false;
+    start_over();
     errno = 0;
     // Removing the name first, then creating it exclusively, never writes
     // through a link that was there: the new file is the name's own.

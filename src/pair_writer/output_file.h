@@ -132,6 +132,9 @@ private:
     bool start_writer();
     void wait_for_writer();
     void stop_writer();
+    // Closes what is open and forgets what was written and what failed: a
+    // stream about to open a file.
+    void start_over();
     // What the file system was told of this file's room: nothing, again.
     void forget_room();
 

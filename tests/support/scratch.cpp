@@ -9,7 +9,9 @@
 
 #include "system/native_path.h"
 #ifndef _WIN32
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace bmp565::testkit {
@@ -98,5 +100,21 @@ ProcessResult run_program(const std::string& program, const std::vector<std::str
     result.err = read_text(err);
     return result;
 }
+
+#ifndef _WIN32
+bool wait_or_kill(int pid, int& status, int seconds)
+{
+    status = 0;
+    for (int tries = 0; tries < 100 * seconds; ++tries) {
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid) return true;
+        if (ended < 0) return false;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return false;
+}
+#endif
 
 }  // namespace bmp565::testkit

@@ -61,4 +61,11 @@ inline std::string lines(std::initializer_list<std::string> parts)
     return out;
 }
 
+#ifndef _WIN32
+// Waits up to `seconds` for the child `pid` to end and gives its wait
+// status; a child still there then is killed, and false returned: a test's
+// own watchdog, so that a run that never ends fails in seconds.
+bool wait_or_kill(int pid, int& status, int seconds);
+#endif
+
 }  // namespace bmp565::testkit
