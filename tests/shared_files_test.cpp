@@ -116,15 +116,8 @@ TEST_F(ConverterRun, ASecondRunAndPreviewsWaitForTheRunThatWrites)
     ASSERT_GE(fcntl(ends[1], F_SETPIPE_SZ, 4096), 4096);
     const std::string err_path = (scratch_.path() / "first.err").string();
     const std::string work = work_.string();
-    const pid_t pid = fork();
+    const pid_t pid = testkit::start_program(BMP565_PROGRAM, work, ends[1], err_path, ends[0]);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (err < 0 || dup2(ends[1], 1) < 0 || dup2(err, 2) < 0 || chdir(work.c_str()) != 0) _exit(126);
-        ::close(ends[0]);
-        execl(BMP565_PROGRAM, BMP565_PROGRAM, static_cast<char*>(nullptr));
-        _exit(127);
-    }
     ::close(ends[1]);
     const auto waiting = [&] {
         int queued = 0;

@@ -120,15 +120,8 @@ TEST_F(ConverterRun, AStopEndsTheRunWhileItWaitsOnTheConsoleOrADevice)
                 ASSERT_EQ(unlockpt(ends[1]), 0);
                 fs::create_symlink(ptsname(ends[1]), data_path());
             }
-            const pid_t pid = fork();
+            const pid_t pid = testkit::start_program(BMP565_PROGRAM, work, c.on_console ? ends[0] : -1, err_path);
             ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-                const int out = c.on_console ? ends[0] : ::open("/dev/null", O_WRONLY);
-                if (err < 0 || out < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(work.c_str()) != 0) _exit(126);
-                execl(BMP565_PROGRAM, BMP565_PROGRAM, static_cast<char*>(nullptr));
-                _exit(127);
-            }
             if (c.on_console) ::close(ends[0]);
             // Bytes wait unread and the run is asleep in the kernel.
             const auto asleep_on_full_output = [&] {
@@ -182,15 +175,8 @@ TEST_F(ConverterRun, AConsoleMadeNonBlockingIsWaitedFor)
     ASSERT_EQ(fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK), 0);
     const std::string err_path = (scratch_.path() / "run.err").string();
     const std::string work = work_.string();
-    const pid_t pid = fork();
+    const pid_t pid = testkit::start_program(BMP565_PROGRAM, work, ends[1], err_path, ends[0]);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (err < 0 || dup2(ends[1], 1) < 0 || dup2(err, 2) < 0 || chdir(work.c_str()) != 0) _exit(126);
-        ::close(ends[0]);
-        execl(BMP565_PROGRAM, BMP565_PROGRAM, static_cast<char*>(nullptr));
-        _exit(127);
-    }
     ::close(ends[1]);
     usleep(300000);
     // Read to the end, with a watchdog of its own: ten seconds at most.

@@ -9,6 +9,7 @@
 
 #include "system/native_path.h"
 #ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,6 +109,19 @@ ProcessResult run_program(const std::string& program, const std::vector<std::str
 }
 
 #ifndef _WIN32
+int start_program(const char* program, const std::string& cwd, int out_fd, const std::string& err_path,
+                  int close_in_child)
+{
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = out_fd >= 0 ? out_fd : ::open("/dev/null", O_WRONLY);
+    if (err < 0 || out < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+    if (close_in_child >= 0) ::close(close_in_child);
+    execl(program, program, static_cast<char*>(nullptr));
+    _exit(127);
+}
+
 bool wait_or_kill(int pid, int& status, int seconds)
 {
     status = 0;

@@ -66,6 +66,13 @@ inline std::string lines(std::initializer_list<std::string> parts)
 // status; a child still there then is killed, and false returned: a test's
 // own watchdog, so that a run that never ends fails in seconds.
 bool wait_or_kill(int pid, int& status, int seconds);
+
+// Starts `program` in `cwd` without waiting for it: standard output on
+// `out_fd` (-1: /dev/null), standard error into the file `err_path`, and
+// `close_in_child` (a pipe's other end, or -1) closed in the child. Returns
+// its pid, or -1 when it could not be forked.
+int start_program(const char* program, const std::string& cwd, int out_fd, const std::string& err_path,
+                  int close_in_child = -1);
 #endif
 
 }  // namespace bmp565::testkit
