@@ -326,6 +326,33 @@ int bmp565_draw(bmp565_pair* pair, uint32_t index, const bmp565_framebuffer* fra
     return BMP565_OK;
 }
 
+/* The pixels of a row handed on at a time: the row, or in read mode as many
+ * as the scratch buffer holds. */
+static int piece_pixels(const bmp565_pair* pair, uint32_t width, const void* scratch, uint32_t scratch_size,
+                        uint32_t* piece)
+{
+    *piece = width;
+    if (pair->read != NULL && width != 0) {
+        if (scratch == NULL || scratch_size < 2) return BMP565_ERR_SCRATCH;
+        if (*piece > scratch_size / 2) *piece = scratch_size / 2;
+    }
+    return BMP565_OK;
+}
+
+/* The `count` pixels at `position` of the pixel data: where they lie, or in
+ * read mode read into `scratch`. */
+static int piece_at(bmp565_pair* pair, uint32_t position, uint32_t count, void* scratch, const uint8_t** bytes)
+{
+    int status;
+    if (pair->read == NULL) {
+        *bytes = pair->pixels + position;
+        return BMP565_OK;
+    }
+    if ((status = fetch(pair, BMP565_PIXELS_FILE, position, scratch, 2 * count)) != BMP565_OK) return status;
+    *bytes = (const uint8_t*)scratch;
+    return BMP565_OK;
+}
+
 int bmp565_draw_keyed(bmp565_pair* pair, uint32_t index, const bmp565_framebuffer* framebuffer, int32_t x, int32_t y,
                       const bmp565_rect* clip, uint16_t key, void* scratch, uint32_t scratch_size)
 {
@@ -335,24 +362,14 @@ int bmp565_draw_keyed(bmp565_pair* pair, uint32_t index, const bmp565_framebuffe
     int status;
 
     if ((status = place_in_framebuffer(pair, index, framebuffer, x, y, clip, &picture, &w)) != BMP565_OK) return status;
-    piece = w.width;
-    if (pair->read != NULL && w.width != 0) {
-        if (scratch == NULL || scratch_size < 2) return BMP565_ERR_SCRATCH;
-        if (piece > scratch_size / 2) piece = scratch_size / 2;
-    }
+    if ((status = piece_pixels(pair, w.width, scratch, scratch_size, &piece)) != BMP565_OK) return status;
     for (r = 0; r < w.height; ++r) {
         uint16_t* out = framebuffer_row(framebuffer, &w, r);
         const uint32_t at = row_start(&picture, &w, r);
         for (done = 0; done < w.width; done += count) {
             const uint8_t* bytes;
             count = w.width - done < piece ? w.width - done : piece;
-            if (pair->read == NULL) {
-                bytes = pair->pixels + at + 2 * done;
-            } else {
-                if ((status = fetch(pair, BMP565_PIXELS_FILE, at + 2 * done, scratch, 2 * count)) != BMP565_OK)
-                    return status;
-                bytes = (const uint8_t*)scratch;
-            }
+            if ((status = piece_at(pair, at + 2 * done, count, scratch, &bytes)) != BMP565_OK) return status;
             keyed_row(out + done, bytes, count, key, framebuffer->order == BMP565_ORDER_NATIVE);
         }
     }
@@ -386,24 +403,14 @@ int bmp565_stream(bmp565_pair* pair, uint32_t index, int32_t x, int32_t y, const
     if (area == NULL || row == NULL) return BMP565_ERR_ARGUMENT;
     if ((status = bmp565_picture_at(pair, index, &picture)) != BMP565_OK) return status;
     place(&picture, x, y, area->x, area->y, area->width, area->height, &w);
-    piece = w.width;
-    if (pair->read != NULL && w.width != 0) {
-        if (scratch == NULL || scratch_size < 2) return BMP565_ERR_SCRATCH;
-        if (piece > scratch_size / 2) piece = scratch_size / 2;
-    }
+    if ((status = piece_pixels(pair, w.width, scratch, scratch_size, &piece)) != BMP565_OK) return status;
 
     for (r = 0; r < w.height; ++r) {
         const uint32_t at = row_start(&picture, &w, r);
         for (done = 0; done < w.width; done += count) {
             const uint8_t* bytes;
             count = w.width - done < piece ? w.width - done : piece;
-            if (pair->read == NULL) {
-                bytes = pair->pixels + at + 2 * done;
-            } else {
-                if ((status = fetch(pair, BMP565_PIXELS_FILE, at + 2 * done, scratch, 2 * count)) != BMP565_OK)
-                    return status;
-                bytes = (const uint8_t*)scratch;
-            }
+            if ((status = piece_at(pair, at + 2 * done, count, scratch, &bytes)) != BMP565_OK) return status;
             /* The callback's value is kept apart from the statuses: any
              * value it returns, 1 or -1 too, is a stop. */
             if ((status = row(context, bytes, 2 * count)) != 0) {
