@@ -8,7 +8,7 @@
 #include <thread>
 #include <utility>
 
-#include "pair_writer/spin_wait.h"
+#include "system/spin_wait.h"
 #ifndef _WIN32
 #include <csignal>
 #include <pthread.h>
