@@ -120,11 +120,11 @@ TEST_F(ConverterRun, FailedReadsWritesAndClosesLeaveThePicturesWrittenWhole)
     // 001.bmp's first 256 KiB read (headers and bottom rows); entry 1; the
     // 32 bytes of 000.bmp's pixels written (001.bmp, of 1 MiB or more, has
     // the bytes before it written first); its rows read from the end
-    // backwards, 256 KiB at a time (the fifth read is the third of them),
+    // backwards, 256 KiB at a time (its fourth read is the third of them),
     // the first 512 KiB of its pixels written meanwhile; entry 2; the rest
     // of the pixels written at close.
     const Case cases[] = {
-        {"BMP565_FAIL_FREAD=5", source_name(1) + ": read failed: Input/output error", 1},
+        {"BMP565_FAIL_READ=001.bmp:4", source_name(1) + ": read failed: Input/output error", 1},
         {"BMP565_FAIL_FWRITE=TABLE.BIN:1", "cannot write " + kTableName + ": Input/output error", 0},
         {"BMP565_FAIL_FWRITE=BMPDATA.BIN:1", "cannot write " + kDataName + ": Input/output error", 0},
         {"BMP565_FAIL_FWRITE=TABLE.BIN:3", "cannot write " + kTableName + ": Input/output error", 2},
@@ -147,6 +147,7 @@ TEST_F(ConverterRun, FailedReadsWritesAndClosesLeaveThePicturesWrittenWhole)
     }
 }
 #endif
+
 
 #if defined(BMP565_FAILING_MALLOC) && !defined(__SANITIZE_ADDRESS__)
 TEST_F(ConverterRun, ARunTakesItsMemoryBeforeItReadsASource)

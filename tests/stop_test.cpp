@@ -213,7 +213,7 @@ TEST_F(ConverterRun, AStopDuringAPictureKeepsNoneOfIt)
     put(1, sized(4, 4));
     const std::string first_line = std::string("000.BMP\txsize 1024,ysize 600") + kEol;
     const fs::path log = scratch_.path() / "writes.log";
-    for (const char* setting : {"BMP565_SIGNAL_FREAD=2:2", "BMP565_SIGNAL_FREAD=2:15"}) {
+    for (const char* setting : {"BMP565_SIGNAL_READ=000.bmp:2:2", "BMP565_SIGNAL_READ=000.bmp:2:15"}) {
         SCOPED_TRACE(setting);
         fs::remove(log);
         const testkit::ProcessResult result =

@@ -19,24 +19,20 @@ namespace bmp565 {
 
 namespace {
 
+#ifdef _WIN32
 int seek_to(std::FILE* file, std::uint64_t pos)
 {
-#ifdef _WIN32
     return _fseeki64(file, static_cast<long long>(pos), SEEK_SET);
-#else
-    return fseeko(file, static_cast<off_t>(pos), SEEK_SET);
-#endif
 }
+#endif
 
 // Opens a regular file for binary reading and gives its size; anything else
 // is refused before a byte is read. The open itself must not wait: opening a
 // FIFO for reading blocks until a writer comes, unless it is non-blocking.
-// `fd` is the file opened ahead under the name, or -1.
-int open_regular(const std::string& path, int fd, std::FILE*& file, std::uint64_t& size)
+#ifdef _WIN32
+int open_regular(const std::string& path, std::FILE*& file, std::uint64_t& size)
 {
     errno = 0;
-#ifdef _WIN32
-    (void)fd;
     // Converted on the stack: a run opens every picture this way.
     wchar_t name[4096];
     if (!widen_into(path, name, std::size(name))) return ENAMETOOLONG;
@@ -58,8 +54,14 @@ int open_regular(const std::string& path, int fd, std::FILE*& file, std::uint64_
         file = nullptr;
         return error;
     }
+    size = static_cast<std::uint64_t>(st.st_size);
+    return 0;
+}
 #else
-    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+int open_regular(const std::string& path, int& file, std::uint64_t& size)
+{
+    errno = 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return last_error();
     struct stat st;
     int error = 0;
@@ -69,16 +71,15 @@ int open_regular(const std::string& path, int fd, std::FILE*& file, std::uint64_
         error = kNotRegularFile;
     // O_NONBLOCK stays: it means nothing to a regular file, and clearing it
     // would cost two calls for every picture.
-    else if ((file = ::fdopen(fd, "rb")) == nullptr)
-        error = last_error();
     if (error != 0) {
         ::close(fd);
         return error;
     }
-#endif
+    file = fd;
     size = static_cast<std::uint64_t>(st.st_size);
     return 0;
 }
+#endif
 
 }  // namespace
 
@@ -88,12 +89,32 @@ InputFile::~InputFile()
     drop_ahead();
 }
 
+bool InputFile::is_open() const
+{
+#ifdef _WIN32
+    return file_ != nullptr;
+#else
+    return fd_ >= 0;
+#endif
+}
+
 int InputFile::open(const std::string& path)
 {
     close();
-    if (const int error = open_regular(path, take_ahead(path), file_, size_)) return error;
+#ifdef _WIN32
+    if (const int error = open_regular(path, file_, size_)) return error;
     // Our buffer is the only one: the C library's would be a second copy.
     std::setvbuf(file_, nullptr, _IONBF, 0);
+#else
+    std::uint64_t size = 0;
+    if (const int fd = take_ahead(path, size); fd >= 0) {
+        // Looked at when it was opened ahead: a regular file of that size.
+        fd_ = fd;
+        size_ = size;
+    } else if (const int error = open_regular(path, fd_, size_)) {
+        return error;
+    }
+#endif
     allocate();
     return 0;
 }
@@ -119,8 +140,9 @@ void InputFile::read_ahead(const char* path, int fd)
     }
     if (slot.fd < 0) return;
     std::memcpy(slot.path, path, length + 1);
+    slot.size = static_cast<std::uint64_t>(st.st_size);
 #ifdef POSIX_FADV_WILLNEED
-    const auto head = std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), 2 * kBufferSize);
+    const auto head = std::min<std::uint64_t>(slot.size, 2 * kBufferSize);
     if (head > 0) ::posix_fadvise(slot.fd, 0, static_cast<off_t>(head), POSIX_FADV_WILLNEED);
 #endif
 #else
@@ -129,12 +151,13 @@ void InputFile::read_ahead(const char* path, int fd)
 #endif
 }
 
-int InputFile::take_ahead(const std::string& path)
+int InputFile::take_ahead(const std::string& path, std::uint64_t& size)
 {
     for (Ahead& held : ahead_) {
         if (held.fd >= 0 && path == held.path) {
             const int fd = held.fd;
             held.fd = -1;
+            size = held.size;
             return fd;
         }
     }
@@ -158,8 +181,13 @@ void InputFile::set_window(std::size_t bytes)
 
 void InputFile::close()
 {
+#ifdef _WIN32
     if (file_ != nullptr) std::fclose(file_);
     file_ = nullptr;
+#else
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+#endif
     head_ = low_ = high_ = 0;
     started_ = false;
     window_ = kBufferSize;
@@ -172,7 +200,7 @@ void InputFile::close()
 
 const std::uint8_t* InputFile::view(std::uint64_t pos, std::size_t len, ReadAhead ahead)
 {
-    if (file_ == nullptr || len > kBufferSize || pos > size_ || len > size_ - pos) return nullptr;
+    if (!is_open() || len > kBufferSize || pos > size_ || len > size_ - pos) return nullptr;
     if (!started_) {
         started_ = true;
         const std::uint64_t head = size_ <= 2 * kBufferSize ? size_ : kBufferSize;
@@ -222,6 +250,23 @@ bool InputFile::read_at(std::uint64_t from, std::uint64_t to, std::uint8_t* out)
 {
     if (from == to) return true;
     const std::size_t want = static_cast<std::size_t>(to - from);
+#ifndef _WIN32
+    std::size_t got = 0;
+    while (got < want) {
+        const ssize_t n = ::pread(fd_, out + got, want - got, static_cast<off_t>(from + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // A read error, or the file has shrunk since it was opened: the
+            // window holds nothing of it.
+            error_ = n < 0 ? last_error() : 0;
+            bytes_read_ += got;
+            return false;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    bytes_read_ += got;
+    return true;
+#else
     errno = 0;
     if (from != position_ && seek_to(file_, from) != 0) {
         error_ = last_error();
@@ -239,6 +284,7 @@ bool InputFile::read_at(std::uint64_t from, std::uint64_t to, std::uint8_t* out)
         return false;
     }
     return true;
+#endif
 }
 
 // A backward walk reads what the kernel's read-ahead does not foresee: it is
@@ -253,8 +299,7 @@ void InputFile::advise_below(std::uint64_t pos)
     if (advised_ != ~std::uint64_t{0} && advised_ + kAdvised / 2 <= pos) return;
     const std::uint64_t from = std::max(head_, pos > kAdvised ? pos - kAdvised : 0);
     const std::uint64_t to = std::min(advised_, pos);
-    if (to > from)
-        ::posix_fadvise(fileno(file_), static_cast<off_t>(from), static_cast<off_t>(to - from), POSIX_FADV_WILLNEED);
+    if (to > from) ::posix_fadvise(fd_, static_cast<off_t>(from), static_cast<off_t>(to - from), POSIX_FADV_WILLNEED);
     advised_ = from;
 #else
     (void)pos;

@@ -91,15 +91,22 @@ private:
     void advise_below(std::uint64_t pos);
     std::uint8_t* at(std::uint64_t pos) const { return buffer_.get() + (pos - (low_ - head_)); }
 
-    // A file opened ahead: its name, and the descriptor open() takes.
+    // A file opened ahead: its name, the descriptor open() takes, and its
+    // size then (it is a regular file).
     struct Ahead {
         char path[4096] = {};
         int fd = -1;
+        std::uint64_t size = 0;
     };
-    int take_ahead(const std::string& path);
+    int take_ahead(const std::string& path, std::uint64_t& size);
     void drop_ahead();
+    bool is_open() const;
 
+#ifdef _WIN32
     std::FILE* file_ = nullptr;
+#else
+    int fd_ = -1;  // read with pread(): no seek, and no stdio stream to set up
+#endif
     Ahead ahead_[kAheadFiles];
     unsigned next_ahead_ = 0;
     AlignedBlock buffer_;  // 2 * kBufferSize bytes

@@ -1,19 +1,22 @@
-// Test shim, preloaded into the converter: makes one call of fread, fwrite
+// Test shim, preloaded into the converter: makes one call of pread, fwrite
 // or fclose fail as an I/O error would, so that a test can make a source
 // fail halfway through its pixels, or an output fail at a write or at its
-// close. BMP565_FAIL_FREAD=N fails the Nth fread of the process,
-// BMP565_FAIL_FWRITE=NAME:N the Nth fwrite to the file named NAME (the pixel
-// data is written from a thread of its own, so the order of writes to two
-// files is not fixed, but each file's is), BMP565_FAIL_FCLOSE=N the Nth
-// fclose of a file open for writing (which is still closed).
-// BMP565_SIGNAL_FREAD=N:S raises signal S in the reading thread just before
-// the Nth fread, which then goes ahead: a Ctrl-C at an exact point.
+// close. Calls are counted per file, by the last part of its name: the
+// pixel data is written from a thread of its own, and the next source read
+// on another, so the order of calls on two files is not fixed, but each
+// file's is. BMP565_FAIL_READ=NAME:N[:K] fails the Nth pread of the source
+// NAME, and the K - 1 after it, BMP565_FAIL_FWRITE=NAME:N the Nth fwrite to
+// the file NAME, BMP565_FAIL_FCLOSE=N the Nth fclose of a file open for
+// writing (which is still closed).
+// BMP565_SIGNAL_READ=NAME:N:S raises signal S in the reading thread just
+// before the Nth pread of NAME, which then goes ahead: a Ctrl-C at an exact
+// point.
 // BMP565_FAIL_FTRUNCATE=N fails the Nth ftruncate of the process.
 // BMP565_FWRITE_LOG=PATH appends "NAME BYTES" to PATH for every fwrite, and
 // BMP565_FWRITE_DELAY_MS=MS makes each fwrite take MS milliseconds longer:
 // a slow disk.
 
-// The fortified headers of a hardened build define fread() inline
+// The fortified headers of a hardened build define some calls inline
 // themselves; this shim defines the library's own.
 #undef _FORTIFY_SOURCE
 
@@ -43,36 +46,80 @@ Function real(const char* name)
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
-// The last part of the name a stream's file was opened under.
-std::string file_name(std::FILE* file)
+// The last part of the name a descriptor's file was opened under.
+std::string file_name(int fd)
 {
     char target[4096];
-    const std::string link = "/proc/self/fd/" + std::to_string(fileno(file));
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
     if (n <= 0) return "";
     const std::string path(target, static_cast<std::size_t>(n));
     return path.substr(path.rfind('/') + 1);
 }
 
+std::string file_name(std::FILE* file)
+{
+    return file_name(fileno(file));
+}
+
+// "NAME:N[:M]": the name, N and M (`absent` when not given).
+struct Point {
+    std::string name;
+    long at = 0;
+    long third = 0;
+};
+
+Point point(const char* setting, long absent)
+{
+    const char* value = std::getenv(setting);
+    Point p;
+    p.third = absent;
+    const char* colon = value != nullptr ? std::strchr(value, ':') : nullptr;
+    if (colon == nullptr) return p;
+    p.name.assign(value, colon);
+    char* end = nullptr;
+    p.at = std::strtol(colon + 1, &end, 10);
+    if (*end == ':') p.third = std::atol(end + 1);
+    return p;
+}
+
 }  // namespace
 
-extern "C" std::size_t fread(void* buffer, std::size_t size, std::size_t count, std::FILE* file)
+namespace {
+
+// The count of calls is shared by both names: a build reads through one.
+std::atomic<long> fail_calls{0}, signal_calls{0};
+
+template <class Offset>
+ssize_t failing_pread(const char* real_name, int fd, void* buffer, std::size_t count, Offset offset)
 {
-    using Fread = std::size_t (*)(void*, std::size_t, std::size_t, std::FILE*);
-    static const auto next = real<Fread>("fread");
-    static const long fail_at = setting("BMP565_FAIL_FREAD");
-    static const long signal_at = setting("BMP565_SIGNAL_FREAD");
-    static long calls = 0;
-    ++calls;
-    if (calls == signal_at) {
-        const char* colon = std::strchr(std::getenv("BMP565_SIGNAL_FREAD"), ':');
-        std::raise(colon != nullptr ? std::atoi(colon + 1) : SIGINT);
+    using Pread = ssize_t (*)(int, void*, std::size_t, Offset);
+    static const Point fail = point("BMP565_FAIL_READ", 1);
+    static const Point signal = point("BMP565_SIGNAL_READ", SIGINT);
+    if (!fail.name.empty() || !signal.name.empty()) {
+        const std::string name = file_name(fd);
+        if (name == signal.name && ++signal_calls == signal.at) std::raise(static_cast<int>(signal.third));
+        if (name == fail.name) {
+            const long call = ++fail_calls;
+            if (call >= fail.at && call < fail.at + fail.third) {
+                errno = EIO;
+                return -1;
+            }
+        }
     }
-    if (calls == fail_at) {
-        errno = EIO;
-        return 0;
-    }
-    return next(buffer, size, count, file);
+    return real<Pread>(real_name)(fd, buffer, count, offset);
+}
+
+}  // namespace
+
+extern "C" ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset)
+{
+    return failing_pread("pread", fd, buffer, count, offset);
+}
+
+extern "C" ssize_t pread64(int fd, void* buffer, std::size_t count, off64_t offset)
+{
+    return failing_pread("pread64", fd, buffer, count, offset);
 }
 
 extern "C" std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, std::FILE* file)
