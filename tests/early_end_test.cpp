@@ -148,7 +148,6 @@ TEST_F(ConverterRun, FailedReadsWritesAndClosesLeaveThePicturesWrittenWhole)
 }
 #endif
 
-
 #if defined(BMP565_FAILING_MALLOC) && !defined(__SANITIZE_ADDRESS__)
 TEST_F(ConverterRun, ARunTakesItsMemoryBeforeItReadsASource)
 {
