@@ -59,15 +59,19 @@ TEST_F(ConverterRun, SpecialFilesAndLinksStopTheRunWithoutHangingOrLosingData)
         {"both outputs one file by a link",
          [](const ConverterRun& r) { fs::create_symlink("TABLE.BIN", r.data_path()); },
          lines({kPair + " are the same file"}), 0, false},
+        // The first picture's pixels are written once it is whole: it has
+        // none here, so the write that fails is the one at the end.
         {"a write failure before a refused picture",
          [](const ConverterRun& r) {
              fs::create_symlink("/dev/full", r.data_path());
-             r.put(1, Bytes{'B', 'M', 0, 0, 0, 0});
+             r.put(0, sized(0, 0));
+             r.put(1, sized(5, 2));
+             r.put(2, Bytes{'B', 'M', 0, 0, 0, 0});
          },
          lines({"cannot write " + kDataName + ": No space left on device",
-                source_name(1) + ": file is too short for a BMP header: 54 bytes needed, 6 present",
-                kPair + " cut back to no picture"}),
-         0, false},
+                source_name(2) + ": file is too short for a BMP header: 54 bytes needed, 6 present",
+                kPair + " cut back to the 1 picture 000.bmp"}),
+         1, false},
         {"pixel data on a full device, halfway through a picture",
          [](const ConverterRun& r) {
              fs::create_symlink("/dev/full", r.data_path());
@@ -116,18 +120,17 @@ TEST_F(ConverterRun, FailedReadsWritesAndClosesLeaveThePicturesWrittenWhole)
         std::string err_start;
         std::size_t kept;
     };
-    // The calls: 000.bmp read whole, in one read; entry 0 written;
-    // 001.bmp's first 256 KiB read (headers and bottom rows); entry 1; the
-    // 32 bytes of 000.bmp's pixels written (001.bmp, of 1 MiB or more, has
-    // the bytes before it written first); its rows read from the end
-    // backwards, 256 KiB at a time (its fourth read is the third of them),
-    // the first 512 KiB of its pixels written meanwhile; entry 2; the rest
-    // of the pixels written at close.
+    // The calls: 000.bmp read whole, in one read; its 32 bytes of pixels
+    // written, then entry 0; 001.bmp's first 256 KiB read (headers and
+    // bottom rows); its rows read from the end backwards, 256 KiB at a time
+    // (its fourth read is the third of them), the first 512 KiB of its
+    // pixels written meanwhile; the rest of the pixels written at the end,
+    // then entries 1 and 2 in one write.
     const Case cases[] = {
         {"BMP565_FAIL_READ=001.bmp:4", source_name(1) + ": read failed: Input/output error", 1},
         {"BMP565_FAIL_FWRITE=TABLE.BIN:1", "cannot write " + kTableName + ": Input/output error", 0},
         {"BMP565_FAIL_FWRITE=BMPDATA.BIN:1", "cannot write " + kDataName + ": Input/output error", 0},
-        {"BMP565_FAIL_FWRITE=TABLE.BIN:3", "cannot write " + kTableName + ": Input/output error", 2},
+        {"BMP565_FAIL_FWRITE=TABLE.BIN:2", "cannot write " + kTableName + ": Input/output error", 1},
         {"BMP565_FAIL_FWRITE=BMPDATA.BIN:2", "cannot write " + kDataName + ": Input/output error", 1},
         {"BMP565_FAIL_FCLOSE=1", "cannot write " + kTableName + ": Input/output error", 3},
         {"BMP565_FAIL_FCLOSE=2", "cannot write " + kDataName + ": Input/output error", 3},

@@ -66,10 +66,11 @@ TEST_F(ConverterRun, FullFilesystemLeavesThePicturesWrittenWhole)
         std::vector<std::pair<std::uint32_t, std::uint32_t>> pictures;
         std::size_t kept;
     };
-    // 257 one-pixel pictures: the pixels wait in their buffer until the
-    // close, and the table, written picture by picture, fills the one page
-    // with 256 entries; the 257th needs another. The table fails first,
-    // whatever the writing thread does, and the pixels find no room either.
+    // 257 one-pixel pictures on two pages: the first picture's pixels take
+    // one, its entry the other; the other pixels go into the first page at
+    // the end, then the other entries, in one write: 255 of them fill the
+    // table's page, the 257th finds no room. The pair is cut back to the
+    // pictures whose entries reached the file.
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> table_case(257, {1, 1});
     const Case cases[] = {
         // 60 KiB for pixels, the first picture needs 78 KiB
@@ -83,8 +84,7 @@ TEST_F(ConverterRun, FullFilesystemLeavesThePicturesWrittenWhole)
          3},
         // 61440 bytes for pixels, which all wait in the buffer until the files are closed
         {"at close", "64k", {{128, 80}, {128, 80}, {128, 80}, {128, 80}}, 3},
-        // one page: the table's first
-        {"in the table", "4k", table_case, 0},
+        {"in the table", "8k", table_case, 256},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

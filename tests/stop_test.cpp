@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,9 +62,10 @@ TEST_F(ConverterRun, AFileSizeLimitIsAFailedWrite)
         std::string err;
         std::size_t kept;
     };
-    // The table is written an entry at a time, the pixel data a buffer at
-    // a time: 33 one-pixel pictures need 528 bytes of table and 66 of
-    // pixels; 4 x 4 and 1024 x 600 pictures need 32 bytes and 1.2 MB.
+    // 33 one-pixel pictures need 528 bytes of table, written at the end
+    // after its first entry (the write that meets the limit puts 31 more
+    // entries in), and 66 of pixels; 4 x 4 and 1024 x 600 pictures need 32
+    // bytes and 1.2 MB.
     const Case cases[] = {
         {"the table", 1, std::vector<std::pair<std::uint32_t, std::uint32_t>>(33, {1, 1}),
          "cannot write " + kTableName + ": File too large", 32},
@@ -206,9 +208,8 @@ TEST_F(ConverterRun, AConsoleMadeNonBlockingIsWaitedFor)
 #ifdef BMP565_FAILING_IO
 TEST_F(ConverterRun, AStopDuringAPictureKeepsNoneOfIt)
 {
-    // The signal comes as the walk reads its first rows: the table's entry
-    // is written, the picture is not whole, and the pair is cut back to
-    // nothing.
+    // The signal comes as the walk reads its first rows: the picture is not
+    // whole, and the pair is left empty, its entry never written.
     put(0, sized(1024, 600));  // 1.2 MB of pixel data: more than one output buffer
     put(1, sized(4, 4));
     const std::string first_line = std::string("000.BMP\txsize 1024,ysize 600") + kEol;
@@ -223,12 +224,51 @@ TEST_F(ConverterRun, AStopDuringAPictureKeepsNoneOfIt)
         // The rows decoded before the stop are cut away: they are never
         // written (on a slow disk their write held the stop for seconds).
         EXPECT_EQ(testkit::read_text(log).find("BMPDATA.BIN"), std::string::npos) << testkit::read_text(log);
+        EXPECT_EQ(testkit::read_text(log).find("TABLE.BIN"), std::string::npos) << testkit::read_text(log);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, first_line);
         EXPECT_EQ(result.err, lines({"interrupted: " + kPair + " hold no picture, cut back to them"}));
         EXPECT_EQ(fs::file_size(table_path()), 0u);
         EXPECT_EQ(fs::file_size(data_path()), 0u);
     }
+}
+
+TEST_F(ConverterRun, AKilledRunLeavesNoEntryForPixelsThatAreNotThere)
+{
+    // A run killed (SIGKILL, the system out of memory) leaves what its writes
+    // had put in the files: each write to the table comes after the writes
+    // that hold the pixels its entries name. The entries are gathered: the
+    // first once its pixels are in the file, the others at the end. Pictures
+    // of 20,000 bytes, whose pixels wait in the 512 KiB buffer long after
+    // their entry is made.
+    constexpr unsigned kPictures = 60;
+    constexpr std::uint64_t kPictureBytes = 2 * 100 * 100;
+    put(0, sized(100, 100));
+    Expected expected;
+    expected.add(sized(100, 100));
+    for (unsigned i = 1; i < kPictures; ++i) {
+        fs::create_hard_link(source(0), source(i));
+        expected.add(sized(100, 100));
+    }
+    const fs::path log = scratch_.path() / "writes.log";
+    const testkit::ProcessResult result =
+        testkit::run_program(BMP565_PROGRAM, {}, work_,
+                             {std::string("LD_PRELOAD=") + BMP565_FAILING_IO, "ASAN_OPTIONS=verify_asan_link_order=0",
+                              "BMP565_FWRITE_LOG=" + log.string()});
+    EXPECT_EQ(result.status, 1) << result.err;
+    expect_files(expected);
+    std::istringstream writes(testkit::read_text(log));
+    std::string name;
+    std::uint64_t bytes = 0, pixels = 0, entries = 0;
+    std::vector<std::uint64_t> table_writes;
+    while (writes >> name >> bytes) {
+        if (name == "BMPDATA.BIN") pixels += bytes;
+        if (name != "TABLE.BIN") continue;
+        entries += bytes / kEntrySize;
+        table_writes.push_back(bytes);
+        EXPECT_LE(entries * kPictureBytes, pixels) << testkit::read_text(log);
+    }
+    EXPECT_EQ(table_writes, (std::vector<std::uint64_t>{kEntrySize, (kPictures - 1) * kEntrySize}));
 }
 #endif
 #endif

@@ -14,15 +14,16 @@ namespace bmp565 {
 
 class ImageTableWriter {
 public:
-    ImageTableWriter() : file_(64 * 1024) {}
+    // Entries are gathered here and written a buffer at a time: 4096 of
+    // them, more than a run has.
+    static constexpr std::size_t kBufferSize = 64 * 1024;
+    ImageTableWriter() : file_(kBufferSize) {}
     // Creates or empties the file. Returns 0 or the errno value.
     int create(const std::string& path) { return file_.create(path); }
     // The file itself, for opening it with the other output first.
     OutputFile& file() { return file_; }
     void append(const ImageTableEntry& entry);
-    // Hands the entries so far to the file: the run does so after each
-    // entry, so that a table that cannot be written stops the run at the
-    // picture it belongs to.
+    // Hands the entries gathered so far to the file.
     void flush() { file_.flush(); }
     int error() const { return file_.error(); }
     std::uint64_t written() const { return file_.written(); }

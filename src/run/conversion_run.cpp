@@ -23,6 +23,10 @@ namespace bmp565 {
 
 namespace {
 
+// Every entry of a run waits in the table's buffer for the end.
+static_assert(ImageTableWriter::kBufferSize >= kEntrySize * (kLastIndex - kFirstIndex + 1),
+              "the table's buffer holds the entries of a whole run");
+
 const char* const kNoMemory = "not enough memory for the run";
 const std::string kNoPictures = "There is no BMP file!!!\n";
 
@@ -241,7 +245,6 @@ int ConversionRun::convert(SourceBitmap& source, std::string& path, std::string&
         print_line(index_, width, height);
         table_.append({static_cast<std::uint16_t>(index_), static_cast<std::uint16_t>(width),
                        static_cast<std::uint16_t>(height), static_cast<std::uint32_t>(offset)});
-        table_.flush();
         ++entries_;
         // Bytes past the pictures written whole are cut away after a stop:
         // they are not written first.
@@ -272,6 +275,15 @@ int ConversionRun::convert(SourceBitmap& source, std::string& path, std::string&
         ++whole_;
         pixels_.file().keep_at_stop(picture_ends_.back());
         see_through_.add(path, source.not_opaque_pixels(), std::uint64_t{width} * height);
+        // The entries are gathered and written at the end, once the pixels
+        // they name are in the file; the first one is written here, after
+        // its pixels: a table that takes no bytes at all (a full device, a
+        // quota, a file size limit) ends the run at its first picture, not
+        // after the pixels of all the others.
+        if (whole_ == 1) {
+            pixels_.file().write_through();
+            if (pixels_.error() == 0) table_.flush();
+        }
         // A failed pixel write is seen here once the writing thread has made
         // it (the one in hand is not waited for): at most a buffer later.
         if (table_.error() != 0 || pixels_.error() != 0 || stop_requested()) return end("", stop_requested());
@@ -286,9 +298,13 @@ int ConversionRun::end(const std::string& problem, bool interrupted)
     // A stop that came during the last console line or picture still
     // ends the run as interrupted: the user asked for it.
     interrupted = interrupted || stop_requested();
-    // Console lines before any message; the table is finished first, then
-    // the pixel data. After a stop, a console whose reader does not read
-    // may hold the run for a second, no longer.
+    // Console lines before any message; then the pixel data is finished,
+    // and only then the table: an entry reaches the file after the pixels it
+    // names, so that a run killed on the way (SIGKILL, the system out of
+    // memory) leaves no entry for pixels that are not there (after a failed
+    // pixel write, none once the cut-back below is made). After a stop, a
+    // console whose reader does not read may hold the run for a second, no
+    // longer.
     if (stop_requested()) end_waits_soon();
     check_console(console_.flush());
     console_.drop();
@@ -299,8 +315,8 @@ int ConversionRun::end(const std::string& problem, bool interrupted)
         pixels_.file().drop_past(picture_ends_[whole_]);
     }
     pixels_.file().keep_at_stop(picture_ends_[whole_]);
-    int table_error = table_.file().finish();
     int pixels_error = pixels_.file().finish();
+    int table_error = table_.file().finish();
 
     // The pictures whose entry and pixels all reached the files.
     const auto pictures_in_files = [&] {
