@@ -103,8 +103,8 @@ TEST(Writers, RoomSetAsideIsGivenBackOrFreedByTheNextRun)
         struct stat st;
         const bool supported = sets_room_aside(fd) && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 4096) == 0 &&
                                ::fstat(fd, &st) == 0 && st.st_blocks > 0;
-        quota_free = has_no_quotas(fd) && has_free_space(fd, 2 * PixelDataWriter::kSpare);
-        const bool room = has_free_space(fd, 64u * 1024 * 1024);
+        quota_free = has_no_quotas(fd) && free_space(fd) >= 2 * PixelDataWriter::kSpare;
+        const bool room = free_space(fd) >= 64u * 1024 * 1024;
         ::close(fd);
         if (!supported || !room) GTEST_SKIP() << "the scratch folder is not on ext4, or has too little room";
         if (!quota_free) RecordProperty("room_ahead", "not tested: quotas, or less than 512 MiB free");

@@ -17,6 +17,24 @@
 
 namespace bmp565 {
 
+bool FreeSpace::has(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t margin)
+{
+    // The answer is taken as holding until the file's room could have grown
+    // since by half of what it showed beyond the margin (the other half is
+    // left to whatever other programs write meanwhile), and for a tenth of
+    // a second, within which another program filling the disk is seen (when
+    // it was asked at every reservation, that came every few milliseconds).
+    // Near the margin, and after an answer of too little, it is asked again
+    // every time.
+    constexpr std::chrono::milliseconds kHolds{100};
+    const auto now = std::chrono::steady_clock::now();
+    if (seen_ > margin && now - seen_at_ < kHolds && to - from_seen_ <= (seen_ - margin) / 2) return true;
+    seen_ = free_space(fd);
+    seen_at_ = now;
+    from_seen_ = from;
+    return seen_ >= to - from + margin;
+}
+
 bool ran_out_of_room(int error)
 {
 #ifdef EDQUOT
@@ -34,10 +52,10 @@ bool sets_room_aside(int fd)
     return ::fstatfs(fd, &fs) == 0 && static_cast<unsigned long>(fs.f_type) == kExt4Magic;
 }
 
-bool has_free_space(int fd, std::uint64_t bytes)
+std::uint64_t free_space(int fd)
 {
     struct statvfs fs;
-    return ::fstatvfs(fd, &fs) == 0 && std::uint64_t{fs.f_bavail} * fs.f_frsize >= bytes;
+    return ::fstatvfs(fd, &fs) == 0 ? std::uint64_t{fs.f_bavail} * fs.f_frsize : 0;
 }
 
 bool has_no_quotas(int fd)
@@ -85,9 +103,9 @@ bool sets_room_aside(int)
 {
     return false;
 }
-bool has_free_space(int, std::uint64_t)
+std::uint64_t free_space(int)
 {
-    return false;
+    return 0;
 }
 bool has_no_quotas(int)
 {

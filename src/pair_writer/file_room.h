@@ -3,6 +3,7 @@
 // asked, and every call says so).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace bmp565 {
@@ -14,8 +15,24 @@ namespace bmp565 {
 // cluster, and others may answer without setting anything aside.
 bool sets_room_aside(int fd);
 
-// Whether the file system of `fd` has `bytes` free for this process.
-bool has_free_space(int fd, std::uint64_t bytes);
+// The bytes the file system of `fd` has free for this process; 0 when it
+// cannot tell.
+std::uint64_t free_space(int fd);
+
+// Whether an output's file system has the room it is to set aside: asked
+// of the file system once, and again only where the answer may no longer
+// hold.
+class FreeSpace {
+public:
+    // Whether the file system of `fd` has room for the file's room (written
+    // or set aside) to grow from `from` to `to` bytes, and `margin` more.
+    bool has(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t margin);
+
+private:
+    // The free space last seen, when, and where the file's room ended then.
+    std::uint64_t seen_ = 0, from_seen_ = 0;
+    std::chrono::steady_clock::time_point seen_at_{};
+};
 
 // Whether no quota (of user, group or project) limits what may be written
 // to the file system of `fd`: one it does not show in its free space. False

@@ -261,6 +261,7 @@ void OutputFile::forget_room()
     cannot_set_aside_ = false;
     room_fd_ = -1;
     no_quotas_ = -1;
+    free_space_ = FreeSpace{};
 }
 
 int OutputFile::create_new(const std::string& path)
@@ -319,7 +320,9 @@ bool OutputFile::may_set_aside()
 
 void OutputFile::set_aside(std::uint64_t offset, std::uint64_t n, std::uint64_t margin)
 {
-    if (n == 0 || !may_set_aside() || !has_free_space(room_fd_, n + margin)) return;
+    if (n == 0 || !may_set_aside() ||
+        !free_space_.has(room_fd_, std::max(set_aside_end_, offset), std::max(set_aside_end_, offset + n), margin))
+        return;
     // A file system that ran out of room (a quota, a disk filled meanwhile)
     // may have set part of it aside: it lies inside the picture's bytes, and
     // close() gives it back if the run stops before it has written them.
@@ -339,7 +342,7 @@ void OutputFile::set_aside_ahead(std::uint64_t offset, std::uint64_t n, std::uin
     if (no_quotas_ < 0) no_quotas_ = has_no_quotas(room_fd_) ? 1 : 0;
     const std::uint64_t from = std::max(offset, set_aside_end_);
     const std::uint64_t end = offset + std::max(n, ahead);
-    if (no_quotas_ == 0 || !has_free_space(room_fd_, end - from + margin)) return;
+    if (no_quotas_ == 0 || !free_space_.has(room_fd_, from, end, margin)) return;
     // Room the file system ran short of is left past the end, at most
     // `ahead` bytes, until the file is next emptied.
     if (const int error = set_room_aside(room_fd_, from, end - from)) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "pair_writer/background_writer.h"
+#include "pair_writer/file_room.h"
 #include "system/file_identity.h"
 #include "system/file_stream.h"
 
@@ -69,9 +70,10 @@ public:
     // `offset` on, so that it sets their room aside in one step instead of
     // page by page as they are written (Linux: fallocate, the size kept as
     // it is; elsewhere nothing). Only where it has `n` bytes free and
-    // `margin` more. A file system or device that cannot do it, or could
-    // not set all of it aside, is not asked again. Room left unwritten of
-    // it, when a run stops early, is given back by close().
+    // `margin` more, as far as its last answer tells (see FreeSpace). A
+    // file system or device that cannot do it, or could not set all of it
+    // aside, is not asked again. Room left unwritten of it, when a run stops
+    // early, is given back by close().
     void set_aside(std::uint64_t offset, std::uint64_t n, std::uint64_t margin);
     // The same for at least `ahead` bytes from `offset` on, for what comes
     // after too; only where no quota limits the file system and it has
@@ -159,6 +161,7 @@ private:
     bool cannot_set_aside_ = false;
     int room_fd_ = -1;    // the file's descriptor, taken while no write runs
     int no_quotas_ = -1;  // has_no_quotas(), once asked
+    FreeSpace free_space_;
 };
 
 }  // namespace bmp565
