@@ -1,5 +1,5 @@
 // How two threads of the run wait for each other (the run's thread and
-// the pixel writer, or the source reader): a short spin first, then sleep.
+// the pixel writer): a short spin first, then sleep.
 #pragma once
 
 #include <chrono>
