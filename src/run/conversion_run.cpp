@@ -232,6 +232,17 @@ int ConversionRun::convert(SourceBitmap& source, std::string& path, std::string&
                        imagemagick(path + " BMP3:" + path));
         if (!opened.ok()) return end(path + ": " + opened.message);
 
+        // The next sources are asked for while this one is converted: cold,
+        // 1000 pictures of 480 x 272 read in about half the time. Before the
+        // room ahead is counted, which may wait for a header: asked for
+        // after it, cold, they came later, and 1000 pictures took 13 to 22 %
+        // longer.
+        for (unsigned next = index_ + 1; next <= index_ + InputFile::kAheadFiles && next <= kLastIndex; ++next) {
+            std::snprintf(numbered, sizeof numbered, "%03u.bmp", next);
+            ahead.assign(paths_.sources).append(BMP565_DIR_SEP).append(numbered);
+            source.read_ahead(ahead.c_str(), ahead_.take(next));
+        }
+
         const std::uint32_t width = source.width();
         const std::uint32_t height = source.height();
         const std::uint64_t offset = picture_ends_.back();
@@ -255,14 +266,6 @@ int ConversionRun::convert(SourceBitmap& source, std::string& path, std::string&
             pixels_.wants_room_ahead(offset, count)
                 ? ahead_.bytes_from(index_ + 1, PixelDataWriter::kAhead, paths_.sources, case_variants_)
                 : 0);
-        // The next sources are asked for while this one is converted: cold,
-        // 1000 pictures of 480 x 272 read in about half the time. After the
-        // room ahead is counted, whose headers' descriptors they take.
-        for (unsigned next = index_ + 1; next <= index_ + InputFile::kAheadFiles && next <= kLastIndex; ++next) {
-            std::snprintf(numbered, sizeof numbered, "%03u.bmp", next);
-            ahead.assign(paths_.sources).append(BMP565_DIR_SEP).append(numbered);
-            source.read_ahead(ahead.c_str(), ahead_.take(next));
-        }
         RunSink sink{pixels_, rows_.get()};
         const BitmapStatus walked = source.walk_pixels(sink);
         if (walked.ok()) sink.drain();
