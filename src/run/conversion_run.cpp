@@ -284,8 +284,9 @@ int ConversionRun::convert(SourceBitmap& source, std::string& path, std::string&
         // quota, a file size limit) ends the run at its first picture, not
         // after the pixels of all the others.
         if (whole_ == 1) {
+            // A stop ends the wait before a write to a device has returned.
             pixels_.file().write_through();
-            if (pixels_.error() == 0) table_.flush();
+            if (pixels_.error() == 0 && !stop_requested()) table_.flush();
         }
         // A failed pixel write is seen here once the writing thread has made
         // it (the one in hand is not waited for): at most a buffer later.
