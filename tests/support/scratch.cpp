@@ -87,13 +87,15 @@ ProcessResult run_program(const std::string& program, const std::vector<std::str
     command += (stdout_to.empty() ? " >" + quoted(utf8_name(out)) : " " + stdout_to) + " 2>" + quoted(utf8_name(err));
 #ifdef _WIN32
     command += "\"";
-    // cmd answers 9009 when it could not start the program at all, which
-    // Wine does now and then on a loaded machine (seen once in many runs of
-    // the suite under load); neither program ever exits with it, so such a
+    // cmd answers 9009 when it could not start the program at all, and
+    // _wsystem() -1 when cmd itself could not be started: Wine does either
+    // now and then on a loaded machine (each seen once in many runs of the
+    // suite under load). Neither program ever exits with them, so such a
     // start is tried again, and a program that is really missing still
     // fails.
+    const auto not_started = [](int status) { return status == 9009 || status == -1; };
     int raw = _wsystem(widen(command).c_str());  // names outside the ANSI code page pass
-    for (int tries = 1; raw == 9009 && tries < 3; ++tries) raw = _wsystem(widen(command).c_str());
+    for (int tries = 1; not_started(raw) && tries < 3; ++tries) raw = _wsystem(widen(command).c_str());
 #else
     const int raw = std::system(command.c_str());
 #endif
