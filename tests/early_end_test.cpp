@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -138,15 +139,29 @@ TEST_F(ConverterRun, FailedReadsWritesAndClosesLeaveThePicturesWrittenWhole)
     put(0, sized(4, 4));
     put(1, sized(1024, 600));  // 1.8 MB: its walk needs several reads
     put(2, sized(4, 4));
+    const fs::path log = scratch_.path() / "writes.log";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
-        const testkit::ProcessResult result = testkit::run_program(
-            BMP565_PROGRAM, {}, work_,
-            {std::string("LD_PRELOAD=") + BMP565_FAILING_IO, c.setting, "ASAN_OPTIONS=verify_asan_link_order=0"});
+        fs::remove(log);
+        const testkit::ProcessResult result =
+            testkit::run_program(BMP565_PROGRAM, {}, work_,
+                                 {std::string("LD_PRELOAD=") + BMP565_FAILING_IO, c.setting,
+                                  "ASAN_OPTIONS=verify_asan_link_order=0", "BMP565_FWRITE_LOG=" + log.string()});
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.err.rfind(c.err_start + kEol, 0), 0u) << result.err;
         EXPECT_NE(result.err.find(kPair + " cut back to"), std::string::npos) << result.err;
         expect_consistent_pair(c.kept);
+        // No entry is written for pixels that are not in the file, not even
+        // for the moment before the cut-back (a run killed then, or a cut
+        // that fails, would leave it): where the table's own writes do not
+        // fail, it is given the kept pictures' entries and no more.
+        if (std::string(c.setting).find("TABLE.BIN") != std::string::npos) continue;
+        std::istringstream writes(testkit::read_text(log));
+        std::string name;
+        std::uint64_t bytes = 0, table_bytes = 0;
+        while (writes >> name >> bytes)
+            if (name == "TABLE.BIN") table_bytes += bytes;
+        EXPECT_EQ(table_bytes, kEntrySize * c.kept) << testkit::read_text(log);
     }
 }
 #endif
@@ -207,12 +222,14 @@ TEST_F(ConverterRun, AnOutputThatCannotBeEmptiedOrCutBackIsReported)
          true,
          lines({"cannot empty " + kDataName + ": Input/output error" + warning}),
          false},
-        // New outputs are not emptied: the first cut is the run's cut-back.
-        {"the cut-back after a failed write fails",
-         {"BMP565_FAIL_FWRITE=BMPDATA.BIN:2", "BMP565_FAIL_FTRUNCATE=1"},
+        // New outputs are not emptied: the first cut is the run's cut-back,
+        // of the pixels 001.bmp's walk wrote before its read failed (the
+        // table never holds its entry: nothing of it is to cut).
+        {"the cut-back after a failed read fails",
+         {"BMP565_FAIL_READ=001.bmp:4", "BMP565_FAIL_FTRUNCATE=1"},
          false,
-         lines({"cannot write " + kDataName + ": Input/output error",
-                "cannot cut " + kTableName + " back to the 1 picture 000.bmp: Input/output error" + warning}),
+         lines({source_name(1) + ": read failed: Input/output error",
+                "cannot cut " + kDataName + " back to the 1 picture 000.bmp: Input/output error" + warning}),
          false},
     };
     put(0, sized(4, 4));

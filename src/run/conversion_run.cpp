@@ -305,8 +305,7 @@ int ConversionRun::end(const std::string& problem, bool interrupted)
     // Console lines before any message; then the pixel data is finished,
     // and only then the table: an entry reaches the file after the pixels it
     // names, so that a run killed on the way (SIGKILL, the system out of
-    // memory) leaves no entry for pixels that are not there (after a failed
-    // pixel write, none once the cut-back below is made). After a stop, a
+    // memory) leaves no entry for pixels that are not there. After a stop, a
     // console whose reader does not read may hold the run for a second, no
     // longer.
     if (stop_requested()) end_waits_soon();
@@ -314,12 +313,18 @@ int ConversionRun::end(const std::string& problem, bool interrupted)
     console_.drop();
     // After a stop, what the buffers hold past the last picture written
     // whole is cut away: it is dropped, not written first.
-    if (interrupted) {
-        table_.file().drop_past(std::uint64_t{kEntrySize} * whole_);
-        pixels_.file().drop_past(picture_ends_[whole_]);
-    }
+    if (interrupted) pixels_.file().drop_past(picture_ends_[whole_]);
     pixels_.file().keep_at_stop(picture_ends_[whole_]);
     int pixels_error = pixels_.file().finish();
+    // Only the entries of pictures whose pixels are all in the file are
+    // written, whatever ended the run: the others (a picture cut short by a
+    // stop or a failed read, pixels a write failed to give the file) are
+    // dropped, not written and then cut away, which a run killed, or a cut
+    // that fails, in between would have left naming pixels that are not
+    // there.
+    unsigned named = whole_;
+    while (named > 0 && picture_ends_[named] > pixels_.written()) --named;
+    table_.file().drop_past(std::uint64_t{kEntrySize} * named);
     int table_error = table_.file().finish();
 
     // The pictures whose entry and pixels all reached the files.
