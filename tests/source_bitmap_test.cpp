@@ -36,6 +36,17 @@ TEST_F(SourceBitmapTest, RefusesDamagedAndUnsupportedFiles)
     bad_two_rows.value = [](std::uint32_t x, std::uint32_t y) {
         return (y == 3 && x == 2) || (y == 1 && x == 3) ? 6 : x % 4;
     };
+    // 8-bit rows with no fill bytes are checked as many at a time as a
+    // refill holds (64 rows of 4096): bad indexes in the first refill and
+    // the second, the topmost named, bottom-up and top-down.
+    BmpPicture bad_rows_apart = short_palette;
+    bad_rows_apart.width = 4096;
+    bad_rows_apart.height = 70;
+    bad_rows_apart.value = [](std::uint32_t x, std::uint32_t y) {
+        return (y == 69 && x == 4000) || (y == 2 && x == 7) ? 6 : x % 4;
+    };
+    BmpPicture bad_rows_apart_top_down = bad_rows_apart;
+    bad_rows_apart_top_down.top_down = true;
     // At 4 and 2 bits a row of 5 has whole bytes and a part of one: a bad
     // index in either.
     BmpPicture bad_nibble = short_palette;
@@ -131,6 +142,11 @@ TEST_F(SourceBitmapTest, RefusesDamagedAndUnsupportedFiles)
          "pixel 2 of row 3 from the top has colour index 5, outside the palette of 4 colours"},
         {"bad indexes in two rows: the topmost is named", &bad_two_rows, 0, 0, 0, BitmapError::index_outside_palette,
          "pixel 3 of row 1 from the top has colour index 6"},
+        {"rows without fill bytes: the topmost of two refills apart", &bad_rows_apart, 0, 0, 0,
+         BitmapError::index_outside_palette,
+         "pixel 7 of row 2 from the top has colour index 6, outside the palette of 4 colours"},
+        {"the same, stored top-down", &bad_rows_apart_top_down, 0, 0, 0, BitmapError::index_outside_palette,
+         "pixel 7 of row 2 from the top has colour index 6, outside the palette of 4 colours"},
         {"4 bits: in the last, partly used byte of a row", &bad_nibble, 0, 0, 0, BitmapError::index_outside_palette,
          "pixel 4 of row 2 from the top has colour index 9, outside the palette of 4 colours"},
         {"4 bits: a low nibble", &bad_low_nibble, 0, 0, 0, BitmapError::index_outside_palette,

@@ -68,6 +68,8 @@ public:
 private:
     BitmapStatus check(int open_error);
     BitmapStatus check_indexes();
+    bool check_rows(std::uint32_t first, std::uint32_t count, bool& bad, std::uint32_t& bad_row, std::uint32_t& bad_x,
+                    std::uint32_t& bad_index);
     void size_buffer_for_rows();
     // Picture row `row`, counted from the top, into out.
     bool decode_row(std::uint32_t row, std::uint8_t* out);
