@@ -1,5 +1,6 @@
 #include "pair_writer/file_room.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <initializer_list>
 
@@ -118,5 +119,59 @@ int set_room_aside(int, std::uint64_t, std::uint64_t)
 void give_back_room_past_end(int) {}
 
 #endif
+
+bool OutputRoom::may_set_aside(int fd)
+{
+    if (cannot_) return false;
+    if (fd_ < 0) {
+        fd_ = fd;
+        if (!sets_room_aside(fd_)) cannot_ = true;
+    }
+    return !cannot_;
+}
+
+void OutputRoom::set_aside(std::uint64_t offset, std::uint64_t n, std::uint64_t margin)
+{
+    if (n == 0 || fd_ < 0 || cannot_ ||
+        !free_space_.has(fd_, std::max(end_, offset), std::max(end_, offset + n), margin))
+        return;
+    // A file system that ran out of room (a quota, a disk filled meanwhile)
+    // may have set part of it aside: it lies inside the picture's bytes, and
+    // close() gives it back if the run stops before it has written them.
+    if (const int error = set_room_aside(fd_, offset, n)) {
+        cannot_ = true;
+        if (!ran_out_of_room(error)) return;
+    }
+    end_ = std::max(end_, offset + n);
+    to_fill_end_ = std::max(to_fill_end_, offset + n);
+}
+
+void OutputRoom::set_aside_ahead(std::uint64_t offset, std::uint64_t n, std::uint64_t ahead, std::uint64_t margin)
+{
+    if (offset + n <= end_ || fd_ < 0 || cannot_) return;
+    // Room set aside for what may never come must never be what a run that
+    // fits runs out of: a quota the free space does not show could be.
+    if (no_quotas_ < 0) no_quotas_ = has_no_quotas(fd_) ? 1 : 0;
+    const std::uint64_t from = std::max(offset, end_);
+    const std::uint64_t to = offset + std::max(n, ahead);
+    if (no_quotas_ == 0 || !free_space_.has(fd_, from, to, margin)) return;
+    // Room the file system ran short of is left past the end, at most
+    // `ahead` bytes, until the file is next emptied.
+    if (const int error = set_room_aside(fd_, from, to - from)) {
+        cannot_ = true;
+        if (!ran_out_of_room(error)) return;
+    }
+    end_ = to;
+}
+
+void OutputRoom::close(std::uint64_t written)
+{
+    // Room a run that stopped inside a picture left unwritten goes back. A
+    // run that ended whole is not cut again: on ext4 that would write the
+    // file's new size to the disk before its data, so that a power cut soon
+    // after could leave zeros where a pair too short to use was left before.
+    if (fd_ >= 0 && written < to_fill_end_) give_back_room_past_end(fd_);
+    *this = OutputRoom{};
+}
 
 }  // namespace bmp565

@@ -51,4 +51,32 @@ bool ran_out_of_room(int error);
 // Gives back any room set aside past the file's end.
 void give_back_room_past_end(int fd);
 
+// The room set aside for one output file, and what its file system was
+// told of it: OutputFile's, from its open to its close.
+class OutputRoom {
+public:
+    // Whether room can be set aside for the file `fd`: asked once a file,
+    // before its first write is handed over (the run's first picture) or
+    // with the writer idle, and not again once a request has failed.
+    bool may_set_aside(int fd);
+    // See OutputFile::set_aside() and set_aside_ahead().
+    void set_aside(std::uint64_t offset, std::uint64_t n, std::uint64_t margin);
+    void set_aside_ahead(std::uint64_t offset, std::uint64_t n, std::uint64_t ahead, std::uint64_t margin);
+    // Where the room set aside so far ends.
+    std::uint64_t end() const { return end_; }
+    // At the close of a file of which `written` bytes were written: room
+    // set_aside() took that a run which stopped early left unwritten goes
+    // back; then nothing is known of the file's room any more.
+    void close(std::uint64_t written);
+
+private:
+    // Where the room set aside ends, and where the room ends that a run
+    // which ends whole writes all of (set_aside()'s).
+    std::uint64_t end_ = 0, to_fill_end_ = 0;
+    bool cannot_ = false;
+    int fd_ = -1;         // the file's descriptor, taken by may_set_aside()
+    int no_quotas_ = -1;  // has_no_quotas(), once asked
+    FreeSpace free_space_;
+};
+
 }  // namespace bmp565

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "pair_writer/background_writer.h"
-#include "pair_writer/file_room.h"
 #include "system/native_path.h"
 #include "system/windows_api.h"
 #ifdef _WIN32
@@ -252,16 +251,7 @@ void OutputFile::abandon(const std::string& path)
     if (created_) ::unlink(path.c_str());
 #endif
     created_ = false;
-    forget_room();
-}
-
-void OutputFile::forget_room()
-{
-    set_aside_end_ = to_fill_end_ = 0;
-    cannot_set_aside_ = false;
-    room_fd_ = -1;
-    no_quotas_ = -1;
-    free_space_ = FreeSpace{};
+    room_ = OutputRoom{};
 }
 
 int OutputFile::create_new(const std::string& path)
@@ -308,48 +298,17 @@ FileIdentity OutputFile::identity() const
 
 bool OutputFile::may_set_aside()
 {
-    if (file_ == nullptr || cannot_set_aside_ || error_ != 0) return false;
-    if (room_fd_ < 0) {
-        // Asked once a file, before its first write is handed over (the
-        // run's first picture) or with the writer idle.
-        room_fd_ = fileno(file_);
-        if (!sets_room_aside(room_fd_)) cannot_set_aside_ = true;
-    }
-    return !cannot_set_aside_;
+    return file_ != nullptr && error_ == 0 && room_.may_set_aside(fileno(file_));
 }
 
 void OutputFile::set_aside(std::uint64_t offset, std::uint64_t n, std::uint64_t margin)
 {
-    if (n == 0 || !may_set_aside() ||
-        !free_space_.has(room_fd_, std::max(set_aside_end_, offset), std::max(set_aside_end_, offset + n), margin))
-        return;
-    // A file system that ran out of room (a quota, a disk filled meanwhile)
-    // may have set part of it aside: it lies inside the picture's bytes, and
-    // close() gives it back if the run stops before it has written them.
-    if (const int error = set_room_aside(room_fd_, offset, n)) {
-        cannot_set_aside_ = true;
-        if (!ran_out_of_room(error)) return;
-    }
-    set_aside_end_ = std::max(set_aside_end_, offset + n);
-    to_fill_end_ = std::max(to_fill_end_, offset + n);
+    if (may_set_aside()) room_.set_aside(offset, n, margin);
 }
 
 void OutputFile::set_aside_ahead(std::uint64_t offset, std::uint64_t n, std::uint64_t ahead, std::uint64_t margin)
 {
-    if (offset + n <= set_aside_end_ || !may_set_aside()) return;
-    // Room set aside for what may never come must never be what a run that
-    // fits runs out of: a quota the free space does not show could be.
-    if (no_quotas_ < 0) no_quotas_ = has_no_quotas(room_fd_) ? 1 : 0;
-    const std::uint64_t from = std::max(offset, set_aside_end_);
-    const std::uint64_t end = offset + std::max(n, ahead);
-    if (no_quotas_ == 0 || !free_space_.has(room_fd_, from, end, margin)) return;
-    // Room the file system ran short of is left past the end, at most
-    // `ahead` bytes, until the file is next emptied.
-    if (const int error = set_room_aside(room_fd_, from, end - from)) {
-        cannot_set_aside_ = true;
-        if (!ran_out_of_room(error)) return;
-    }
-    set_aside_end_ = end;
+    if (may_set_aside()) room_.set_aside_ahead(offset, n, ahead, margin);
 }
 
 void OutputFile::write_through()
@@ -403,12 +362,7 @@ int OutputFile::close()
     if (file_ == nullptr) return error_;
     flush();
     stop_writer();
-    // Room a run that stopped inside a picture left unwritten goes back. A
-    // run that ended whole is not cut again: on ext4 that would write the
-    // file's new size to the disk before its data, so that a power cut soon
-    // after could leave zeros where a pair too short to use was left before.
-    if (written_ < to_fill_end_) give_back_room_past_end(fileno(file_));
-    forget_room();
+    room_.close(written_);
     errno = 0;
     if (std::fclose(file_) != 0 && error_ == 0) error_ = last_error();
     file_ = nullptr;

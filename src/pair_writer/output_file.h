@@ -83,7 +83,7 @@ public:
     // Whether set_aside() and set_aside_ahead() can set any room aside.
     bool may_set_aside();
     // Where the room set aside so far ends.
-    std::uint64_t set_aside_end() const { return set_aside_end_; }
+    std::uint64_t set_aside_end() const { return room_.end(); }
     // Hands the buffered bytes to the file and waits until they are in it.
     void write_through();
 
@@ -137,8 +137,6 @@ private:
     // Closes what is open and forgets what was written and what failed: a
     // stream about to open a file.
     void start_over();
-    // What the file system was told of this file's room: nothing, again.
-    void forget_room();
 
     std::size_t capacity_;
     AlignedBlock buffer_;
@@ -155,13 +153,7 @@ private:
     std::atomic<int> error_{0};
     bool existed_ = false;
     bool created_ = false;
-    // Room set aside: where it ends, and where the room ends that a run
-    // which ends whole writes all of (set_aside()'s).
-    std::uint64_t set_aside_end_ = 0, to_fill_end_ = 0;
-    bool cannot_set_aside_ = false;
-    int room_fd_ = -1;    // the file's descriptor, taken while no write runs
-    int no_quotas_ = -1;  // has_no_quotas(), once asked
-    FreeSpace free_space_;
+    OutputRoom room_;
 };
 
 }  // namespace bmp565
