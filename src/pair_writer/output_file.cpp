@@ -20,6 +20,46 @@
 
 namespace bmp565 {
 
+namespace {
+
+// What emptying or cutting back an open file needs to know of it.
+struct OpenFileSize {
+    bool regular = false;
+    std::uint64_t size = 0;
+    bool holds_room = false;  // disk blocks, past its end too
+};
+
+int size_of(int fd, OpenFileSize& file)
+{
+    errno = 0;
+#ifdef _WIN32
+    struct _stat64 st;
+    if (_fstat64(fd, &st) != 0) return last_error();
+    file.regular = (st.st_mode & _S_IFMT) == _S_IFREG;
+    file.holds_room = st.st_size > 0;
+#else
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return last_error();
+    file.regular = S_ISREG(st.st_mode);
+    file.holds_room = st.st_blocks > 0;
+#endif
+    file.size = static_cast<std::uint64_t>(st.st_size);
+    return 0;
+}
+
+// Cuts the open file to `size` bytes. Returns 0 or errno.
+int cut_file(int fd, std::uint64_t size)
+{
+    errno = 0;
+#ifdef _WIN32
+    return _chsize_s(fd, static_cast<long long>(size));
+#else
+    return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : last_error();
+#endif
+}
+
+}  // namespace
+
 OutputFile::OutputFile(std::size_t buffer_size, bool background)
     : capacity_(buffer_size), buffer_(buffer_size), background_(background)
 {
@@ -184,23 +224,15 @@ int OutputFile::truncate(bool& emptied)
     emptied = false;
     if (file_ == nullptr) return EBADF;
     const int fd = fileno(file_);
-    errno = 0;
-#ifdef _WIN32
-    struct _stat64 st;
-    if (_fstat64(fd, &st) != 0) return last_error();
-    if ((st.st_mode & _S_IFMT) != _S_IFREG || st.st_size == 0) return 0;
-    if (const errno_t error = _chsize_s(fd, 0)) return error;
-#else
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return last_error();
+    OpenFileSize file;
+    if (const int error = size_of(fd, file)) return error;
     // An empty file is left alone: on ext4 emptying a file, even an empty
     // one, makes its close write out everything written to it since. One
     // that holds room past its end (a run killed before it wrote into the
     // room it had set aside) is emptied all the same: that frees it.
-    if (!S_ISREG(st.st_mode) || (st.st_size == 0 && st.st_blocks == 0)) return 0;
-    if (::ftruncate(fd, 0) != 0) return last_error();
-#endif
-    if (st.st_size > 0) emptied = true;
+    if (!file.regular || (file.size == 0 && !file.holds_room)) return 0;
+    if (const int error = cut_file(fd, 0)) return error;
+    emptied = file.size > 0;
     return 0;
 }
 
@@ -208,20 +240,11 @@ int OutputFile::cut_to(std::uint64_t size)
 {
     if (file_ == nullptr) return EBADF;
     const int fd = fileno(file_);
-    errno = 0;
-#ifdef _WIN32
-    struct _stat64 st;
-    if (_fstat64(fd, &st) != 0) return last_error();
-    if ((st.st_mode & _S_IFMT) != _S_IFREG || static_cast<std::uint64_t>(st.st_size) <= size) return 0;
-    return _chsize_s(fd, static_cast<long long>(size));
-#else
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return last_error();
+    OpenFileSize file;
+    if (const int error = size_of(fd, file)) return error;
     // A device (a link to /dev/full, say) holds nothing to cut.
-    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) <= size) return 0;
-    if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return last_error();
-    return 0;
-#endif
+    if (!file.regular || file.size <= size) return 0;
+    return cut_file(fd, size);
 }
 
 void OutputFile::drop_past(std::uint64_t size)
