@@ -308,8 +308,7 @@ TEST_F(ConverterRun, PixelsThatAreNotOpaqueAreCountedInOneLineAndConvertedAsStor
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(work_);
-        SetUp();
+        start_afresh();
         const Bytes file = testkit::make_bmp(picture(c));
         put(0, file);
         Expected expected;
@@ -319,8 +318,7 @@ TEST_F(ConverterRun, PixelsThatAreNotOpaqueAreCountedInOneLineAndConvertedAsStor
                                                             " of 24 pixels are not opaque" + rest + kEol);
     }
     // Several pictures: still one line.
-    fs::remove_all(work_);
-    SetUp();
+    start_afresh();
     Expected expected;
     for (unsigned i = 0; i < 3; ++i) {
         const Bytes file = testkit::make_bmp(picture(cases[i == 1 ? 0 : 2]));
@@ -332,8 +330,7 @@ TEST_F(ConverterRun, PixelsThatAreNotOpaqueAreCountedInOneLineAndConvertedAsStor
 #ifndef _WIN32
     // Named as it is on disk, so that the command finds it: 000.BMP, taken
     // for 000.bmp.
-    fs::remove_all(work_);
-    SetUp();
+    start_afresh();
     const Bytes upper = testkit::make_bmp(picture(cases[2]));
     put_named("000.BMP", upper);
     Expected named;

@@ -86,8 +86,7 @@ TEST_F(ConverterRun, SpecialFilesAndLinksStopTheRunWithoutHangingOrLosingData)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(work_);
-        SetUp();
+        start_afresh();
         put(0, sized(4, 3));
         put(1, sized(5, 2));
         put(2, sized(6, 1));  // never reached

@@ -88,10 +88,7 @@ TEST_F(ConverterRun, FullFilesystemLeavesThePicturesWrittenWhole)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(work_);
-        SetUp();
-        for (std::size_t i = 0; i < c.pictures.size(); ++i)
-            put(static_cast<unsigned>(i), sized(c.pictures[i].first, c.pictures[i].second));
+        start_afresh(c.pictures);
         const fs::path saved = scratch_.path() / "saved";
         fs::remove_all(saved);
         fs::create_directories(saved);
@@ -148,8 +145,7 @@ TEST_F(ConverterRun, RoomSetAsideOnAFullExt4FileSystemFailsNoRunThatFits)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(work_);
-        SetUp();
+        start_afresh();
         put(0, sized(c.side, c.side));
         for (unsigned i = 1; i < c.pictures; ++i) {
             if (c.cold)

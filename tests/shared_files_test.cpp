@@ -27,6 +27,13 @@
 namespace bmp565 {
 namespace {
 
+// What the inspector says when asked for previews of a pair a run holds.
+std::string previews_refused()
+{
+    return "bmp565-inspect: " + (fs::path("BMP_DATA") / "TABLE.BIN").string() +
+           " is being written (a run of bmp565?): no preview written; try again once the run has ended" + kEol;
+}
+
 const std::string kInUse = "in use by another program (a second run of bmp565, or bmp565-inspect writing previews)";
 
 TEST_F(ConverterRun, AnOutputThatIsAPictureUnderAnotherNameIsRefused)
@@ -44,8 +51,7 @@ TEST_F(ConverterRun, AnOutputThatIsAPictureUnderAnotherNameIsRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(work_);
-        SetUp();
+        start_afresh();
         for (unsigned i = 0; i < 6; ++i) put(i, sized(3 + i, 2));
         const Bytes picture = testkit::read_file(source(c.picture).string());
         const fs::path output = c.table ? table_path() : data_path();
@@ -94,10 +100,7 @@ TEST_F(ConverterRun, PreviewsAreNotWrittenOfAPairThatIsBeingWritten)
     ::close(holder);
 #endif
     EXPECT_EQ(previews.status, 2);
-    EXPECT_EQ(previews.err, "bmp565-inspect: " + (fs::path("BMP_DATA") / "TABLE.BIN").string() +
-                                " is being written (a run of bmp565?): no preview written; try again once the run "
-                                "has ended" +
-                                kEol);
+    EXPECT_EQ(previews.err, previews_refused());
     EXPECT_FALSE(fs::exists(work_ / "previews"));
     // Once it is no longer held, the previews are written.
     EXPECT_EQ(testkit::run_program(BMP565_INSPECT, {"--bmp", "previews"}, work_).status, 0);
@@ -138,10 +141,7 @@ TEST_F(ConverterRun, ASecondRunAndPreviewsWaitForTheRunThatWrites)
     const testkit::ProcessResult previews =
         testkit::run_program(BMP565_INSPECT, {"--bmp", "previews"}, work_, {}, "", testkit::kHangLimit);
     EXPECT_EQ(previews.status, 2);
-    EXPECT_EQ(previews.err, "bmp565-inspect: " + (fs::path("BMP_DATA") / "TABLE.BIN").string() +
-                                " is being written (a run of bmp565?): no preview written; try again once the run "
-                                "has ended" +
-                                kEol);
+    EXPECT_EQ(previews.err, previews_refused());
     EXPECT_FALSE(fs::exists(work_ / "previews"));
     EXPECT_TRUE(table() == table_then && data() == data_then) << "the second run changed the pair";
 

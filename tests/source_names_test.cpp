@@ -205,8 +205,7 @@ TEST_F(ConverterRun, HintsOnStandardErrorWhenTheSeriesEndsEarly)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(work_);
-        SetUp();
+        start_afresh();
         Expected expected;
         for (std::size_t i = 0; i < c.names.size(); ++i) {
             const BmpPicture picture = sized(2 + static_cast<std::uint32_t>(i), 2);

@@ -73,10 +73,7 @@ TEST_F(ConverterRun, AFileSizeLimitIsAFailedWrite)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(work_);
-        SetUp();
-        for (std::size_t i = 0; i < c.pictures.size(); ++i)
-            put(static_cast<unsigned>(i), sized(c.pictures[i].first, c.pictures[i].second));
+        start_afresh(c.pictures);
         const std::string script =
             "ulimit -f " + std::to_string(c.blocks) + " && exec '" + std::string(BMP565_PROGRAM) + "' >/dev/null";
         const testkit::ProcessResult result = testkit::run_program("sh", {"-c", script}, work_);
@@ -105,8 +102,7 @@ TEST_F(ConverterRun, AStopEndsTheRunWhileItWaitsOnTheConsoleOrADevice)
     for (const Case& c : {Case{"the console", true}, Case{"a terminal as the pixel data", false}}) {
         for (const int signal_number : {SIGINT, SIGTERM}) {
             SCOPED_TRACE(std::string(c.what) + ", signal " + std::to_string(signal_number));
-            fs::remove_all(work_);
-            SetUp();
+            start_afresh();
             int ends[2] = {-1, -1};  // what the run fills, and the end nobody reads
             if (c.on_console) {
                 put(0, sized(1, 1));

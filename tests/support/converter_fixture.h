@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bmp_writer.h"
@@ -100,6 +101,15 @@ public:
     }
     void put(unsigned index, const Bytes& bytes) const { testkit::write_file(source(index).string(), bytes); }
     void put(unsigned index, const BmpPicture& picture) const { put(index, testkit::make_bmp(picture)); }
+    // 000.bmp, 001.bmp, ... of these sizes (24 bits), in place of what the
+    // working folder held: for each case of a table.
+    void start_afresh(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& sizes = {})
+    {
+        fs::remove_all(work_);
+        SetUp();
+        for (std::size_t i = 0; i < sizes.size(); ++i)
+            put(static_cast<unsigned>(i), sized(sizes[i].first, sizes[i].second));
+    }
 
     testkit::ProcessResult run(const std::vector<std::string>& args = {}, int time_limit = testkit::kRunTimeLimit) const
     {
