@@ -184,6 +184,7 @@ void InputFile::close()
 #ifdef _WIN32
     if (file_ != nullptr) std::fclose(file_);
     file_ = nullptr;
+    position_ = 0;
 #else
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -191,7 +192,6 @@ void InputFile::close()
     head_ = low_ = high_ = 0;
     started_ = false;
     window_ = kBufferSize;
-    position_ = 0;
     advised_ = ~std::uint64_t{0};
     size_ = 0;
     bytes_read_ = 0;

@@ -104,6 +104,7 @@ private:
 
 #ifdef _WIN32
     std::FILE* file_ = nullptr;
+    std::uint64_t position_ = 0;  // where the next read begins without a seek
 #else
     int fd_ = -1;  // read with pread(): no seek, and no stdio stream to set up
 #endif
@@ -117,7 +118,6 @@ private:
     std::uint64_t low_ = 0, high_ = 0;
     bool started_ = false;  // the file's start has been read
     std::size_t window_ = kBufferSize;
-    std::uint64_t position_ = 0;                 // where the next read begins without a seek
     std::uint64_t advised_ = ~std::uint64_t{0};  // the lowest byte asked for ahead of a backward walk
     std::uint64_t size_ = 0;
     std::uint64_t bytes_read_ = 0;

@@ -329,11 +329,8 @@ int ConversionRun::end(const std::string& problem, bool interrupted)
 
     // The pictures whose entry and pixels all reached the files.
     const auto pictures_in_files = [&] {
-        unsigned kept = whole_;
-        if (table_error != 0) kept = std::min<unsigned>(kept, static_cast<unsigned>(table_.written() / kEntrySize));
-        if (pixels_error != 0)
-            while (kept > 0 && picture_ends_[kept] > pixels_.written()) --kept;
-        return kept;
+        if (table_error == 0) return named;
+        return std::min<unsigned>(named, static_cast<unsigned>(table_.written() / kEntrySize));
     };
     unsigned kept = pictures_in_files();
     const std::string pair = paths_.table + " and " + paths_.pixel_data;

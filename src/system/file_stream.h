@@ -1,4 +1,5 @@
-// Buffered binary file streams over the C library's unbuffered FILE.
+// Buffered binary file streams: over the C library's unbuffered FILE, or
+// (a source, on POSIX systems) straight over its descriptor.
 //
 // The converter has exactly one buffer per open file, owned by its stream
 // (InputFile in input_file.h, OutputFile in output_file.h); what both use
