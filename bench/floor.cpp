@@ -7,6 +7,9 @@
 //   - both outputs are opened without emptying them, and whichever holds
 //     anything is then emptied (an empty file is left alone: on ext4,
 //     emptying one makes its close write out all that was written since);
+//     one of 8 MiB or more on a thread of its own while the first source is
+//     opened and its first buffer read, waited for before the first byte
+//     is written;
 //   - each source is read front to back into page-aligned 512 KiB buffers,
 //     a file of up to 512 KiB in one read; every source byte is touched
 //     once (a sum) and every output byte stored once (copied from what was
@@ -24,6 +27,7 @@
 // No byte is decoded, no header checked beyond its size fields: the floor
 // bounds the converter; it does not do its job.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +36,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <thread>
 #include <unistd.h>
 
 #include "floor_hand_over.h"
@@ -43,13 +48,31 @@ constexpr unsigned kPictures = 1000;
 alignas(4096) unsigned char in_buffer[kBuffer];
 alignas(4096) unsigned char table[kPictures * 16];
 
-int open_output(const char* path)
+// An output emptied on a thread of its own.
+struct Emptying {
+    std::thread thread;
+    std::atomic<bool> failed{false};
+
+    ~Emptying() { done(); }
+    // Whether the output is empty now.
+    bool done()
+    {
+        if (thread.joinable()) thread.join();
+        return !failed;
+    }
+};
+
+int open_output(const char* path, Emptying* emptying = nullptr)
 {
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0) return -1;
-    if ((st.st_size != 0 || st.st_blocks != 0) && ::ftruncate(fd, 0) != 0) return -1;
-    return fd;
+    if (st.st_size == 0 && st.st_blocks == 0) return fd;
+    if (emptying != nullptr && st.st_size >= 8 * 1024 * 1024) {
+        emptying->thread = std::thread([fd, emptying] { emptying->failed = ::ftruncate(fd, 0) != 0; });
+        return fd;
+    }
+    return ::ftruncate(fd, 0) == 0 ? fd : -1;
 }
 
 int open_source(unsigned index)
@@ -116,7 +139,8 @@ int main()
     const char* ahead_setting = std::getenv("FLOOR_READ_AHEAD");
     const unsigned ahead = ahead_setting != nullptr ? static_cast<unsigned>(std::atoi(ahead_setting)) % 8 : 2;
     const int table_fd = open_output("BMP_DATA/FLOORTAB.BIN");
-    const int data_fd = open_output("BMP_DATA/FLOOR.BIN");
+    Emptying emptying;
+    const int data_fd = open_output("BMP_DATA/FLOOR.BIN", &emptying);
     if (table_fd < 0 || data_fd < 0) return 2;
     floor_bench::HandOver out(data_fd, kBuffer);
     Room room(data_fd);
@@ -155,6 +179,7 @@ int main()
                 std::memset(entry, 0, 16);
                 std::memcpy(entry, in_buffer + 18, 8);
                 std::memcpy(entry + 12, &offset, 4);
+                if (count == 0 && !emptying.done()) return 2;
                 room.expect(out, data_fd, offset, left);
                 offset += left;
             }
@@ -174,6 +199,7 @@ int main()
     }
     for (unsigned i = count + 1; i <= count + ahead; ++i)
         if (opened[i % 8] >= 0) ::close(opened[i % 8]);
+    if (!emptying.done()) return 2;
     const bool written = out.finish();
     const std::size_t table_bytes = std::size_t{16} * count;
     const bool table_written = ::write(table_fd, table, table_bytes) == static_cast<ssize_t>(table_bytes);

@@ -35,8 +35,6 @@ TEST_F(ConverterRun, NoFirstPictureGivesTheMessageAndEmptiesOldOutputs)
 
 TEST_F(ConverterRun, StopsAtTheFirstGapAndReplacesOldOutputs)
 {
-    testkit::write_file(table_path().string(), Bytes(4000, 1));
-    testkit::write_file(data_path().string(), Bytes(100000, 2));
     Expected expected;
     for (unsigned i = 0; i < 2; ++i) {
         const BmpPicture picture = sized(3 + i, 2 + i);
@@ -44,8 +42,16 @@ TEST_F(ConverterRun, StopsAtTheFirstGapAndReplacesOldOutputs)
         expected.add(picture);
     }
     put(3, sized(4, 4));
-    expect_completed_run(
-        expected, std::string("stopped at 002.bmp, which is missing: 003.bmp after it was not converted") + kEol);
+    // Old pixel data of many megabytes is emptied while the first picture
+    // is read: none of it may be left.
+    for (const std::uintmax_t old_size : {std::uintmax_t{100000}, std::uintmax_t{40} << 20}) {
+        SCOPED_TRACE(old_size);
+        testkit::write_file(table_path().string(), Bytes(4000, 1));
+        testkit::write_file(data_path().string(), Bytes(100000, 2));
+        fs::resize_file(data_path(), old_size);
+        expect_completed_run(
+            expected, std::string("stopped at 002.bmp, which is missing: 003.bmp after it was not converted") + kEol);
+    }
 }
 
 TEST_F(ConverterRun, ConsoleLinesPadSizesToThreeAndNeverCut)

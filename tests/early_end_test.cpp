@@ -206,6 +206,7 @@ TEST_F(ConverterRun, AnOutputThatCannotBeEmptiedOrCutBackIsReported)
         bool old_pair;    // the run starts beside an earlier run's pair
         std::string err;  // all of standard error
         bool unchanged;   // both files as the earlier run left them
+        std::uintmax_t old_data_size = 70;
     };
     const std::string warning = "; " + kPair + " do not agree: do not use them";
     const std::vector<Case> cases = {
@@ -221,6 +222,14 @@ TEST_F(ConverterRun, AnOutputThatCannotBeEmptiedOrCutBackIsReported)
          true,
          lines({"cannot empty " + kDataName + ": Input/output error" + warning}),
          false},
+        // One of many megabytes is emptied while the first picture is read:
+        // its failure is met before anything is printed all the same.
+        {"the pixel data of many megabytes cannot be emptied",
+         {"BMP565_FAIL_FTRUNCATE=2"},
+         true,
+         lines({"cannot empty " + kDataName + ": Input/output error" + warning}),
+         false,
+         std::uintmax_t{40} << 20},
         // New outputs are not emptied: the first cut is the run's cut-back,
         // of the pixels 001.bmp's walk wrote before its read failed (the
         // table never holds its entry: nothing of it is to cut).
@@ -242,6 +251,7 @@ TEST_F(ConverterRun, AnOutputThatCannotBeEmptiedOrCutBackIsReported)
         if (c.old_pair) {
             testkit::write_file(table_path().string(), old_table);
             testkit::write_file(data_path().string(), old_data);
+            fs::resize_file(data_path(), c.old_data_size);
         }
         std::vector<std::string> env = {std::string("LD_PRELOAD=") + BMP565_FAILING_IO,
                                         "ASAN_OPTIONS=verify_asan_link_order=0"};
@@ -249,6 +259,9 @@ TEST_F(ConverterRun, AnOutputThatCannotBeEmptiedOrCutBackIsReported)
         const testkit::ProcessResult result = testkit::run_program(BMP565_PROGRAM, {}, work_, env);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.err, c.err);
+        if (c.old_pair) {
+            EXPECT_EQ(result.out, "");
+        }
         if (c.unchanged) {
             EXPECT_EQ(table(), old_table);
             EXPECT_EQ(data(), old_data);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "system/quiet_thread.h"
 #include "system/spin_wait.h"
 #ifndef _WIN32
 #include <csignal>
@@ -51,32 +52,22 @@ bool BackgroundWriter::start()
             shared_->spare.allocate(buffer_size_);
         }
         shared_->quit = false;
-#ifndef _WIN32
-        // The thread takes no signal but SIGALRM, which only wait() sends
-        // it, after a stop: Ctrl-C, SIGTERM and the run's own alarm reach
-        // the caller's thread, which looks at them.
-        sigset_t blocked, previous;
-        sigfillset(&blocked);
-        sigdelset(&blocked, SIGALRM);
-        pthread_sigmask(SIG_SETMASK, &blocked, &previous);
-#endif
         try {
             // A new thread starts on its creator's processor, and Linux was
             // seen to leave it there: the two threads, both spinning, then
             // shared one processor, taking turns at each yield, for the 30
             // to 60 ms until the system balanced its load (an 8000 x 8000
             // picture took 75 ms instead of 50). So the writer moves off it.
+            // It takes no signal but SIGALRM, which only wait() sends it,
+            // after a stop.
             const int creator = current_processor();
-            shared_->thread = std::thread([this, creator] {
+            shared_->thread = start_quiet_thread([this, creator] {
                 move_off_processor(creator);
                 run();
             });
         } catch (...) {
             // No thread: the writes stay in the caller's.
         }
-#ifndef _WIN32
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-#endif
     } catch (const std::bad_alloc&) {
     }
     return running();

@@ -9,6 +9,7 @@
 
 #include "pair_writer/background_writer.h"
 #include "system/native_path.h"
+#include "system/quiet_thread.h"
 #include "system/windows_api.h"
 #ifdef _WIN32
 #include <io.h>
@@ -236,6 +237,32 @@ int OutputFile::truncate(bool& emptied)
     return 0;
 }
 
+void OutputFile::begin_truncate()
+{
+    // Below this a thread costs more than it saves: on ext4 a file is
+    // emptied at about 0.2 ms a megabyte when it is in the system's cache.
+    constexpr std::uint64_t kEmptiedAside = 8 * 1024 * 1024;
+    emptying_error_ = 0;
+    emptying_emptied_ = false;
+    OpenFileSize file;
+    if (file_ != nullptr && size_of(fileno(file_), file) == 0 && file.regular && file.size >= kEmptiedAside) {
+        try {
+            emptying_ = start_quiet_thread([this] { emptying_error_ = truncate(emptying_emptied_); });
+            return;
+        } catch (...) {
+            // No thread: it is emptied here.
+        }
+    }
+    emptying_error_ = truncate(emptying_emptied_);
+}
+
+int OutputFile::end_truncate(bool& emptied)
+{
+    if (emptying_.joinable()) emptying_.join();
+    emptied = emptying_emptied_;
+    return emptying_error_;
+}
+
 int OutputFile::cut_to(std::uint64_t size)
 {
     if (file_ == nullptr) return EBADF;
@@ -264,6 +291,7 @@ int OutputFile::finish()
 
 void OutputFile::abandon(const std::string& path)
 {
+    if (emptying_.joinable()) emptying_.join();
     used_ = 0;
     stop_writer();
     if (file_ != nullptr) std::fclose(file_);
@@ -382,6 +410,7 @@ void OutputFile::flush()
 
 int OutputFile::close()
 {
+    if (emptying_.joinable()) emptying_.join();
     if (file_ == nullptr) return error_;
     flush();
     stop_writer();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "pair_writer/background_writer.h"
 #include "pair_writer/file_room.h"
@@ -50,6 +51,16 @@ public:
     // that is empty already, is left as it is (`emptied` says which).
     // Returns 0 or errno.
     int truncate(bool& emptied);
+    // The same, begun now and ended by end_truncate(): a file of many
+    // megabytes is emptied on a thread of its own (on ext4 the system takes
+    // tens of milliseconds to drop a few hundred megabytes of it from its
+    // cache), while the caller goes on with work that touches neither this
+    // stream nor its file. Nothing but end_truncate(), abandon() and close()
+    // may be called on the stream in between.
+    void begin_truncate();
+    // Waits for begin_truncate()'s emptying; returns what truncate() would
+    // have.
+    int end_truncate(bool& emptied);
     // Closes without writing what is buffered, and removes the file when
     // open_for_writing() created it: the name is left as it was found.
     void abandon(const std::string& path);
@@ -154,6 +165,10 @@ private:
     bool existed_ = false;
     bool created_ = false;
     OutputRoom room_;
+    // begin_truncate()'s emptying, and what it found.
+    std::thread emptying_;
+    int emptying_error_ = 0;
+    bool emptying_emptied_ = false;
 };
 
 }  // namespace bmp565

@@ -77,9 +77,6 @@ int ConversionRun::open_outputs()
         const char* path;
     };
     const Output outputs[] = {{table_.file(), paths_.table.c_str()}, {pixels_.file(), paths_.pixel_data.c_str()}};
-    const auto abandon_both = [&] {
-        for (const Output& output : outputs) output.file.abandon(output.path);
-    };
     const std::string same_file = paths_.table + " and " + paths_.pixel_data + " are the same file";
     for (const Output& output : outputs) {
         const int error = output.file.open_for_writing(output.path);
@@ -87,7 +84,7 @@ int ConversionRun::open_outputs()
         // Windows: the table's own share mode keeps the other name out.
         const bool table_again = error == kInUse && &output.file == &pixels_.file() &&
                                  identity_of(std::string(output.path)).same_as(table_.file().identity());
-        abandon_both();
+        abandon_outputs();
         if (table_again) {
             report(same_file);
             return kExitFailed;
@@ -106,7 +103,7 @@ int ConversionRun::open_outputs()
     }
     // One file under both names would receive entries and pixels mixed.
     if (pixels_.same_file_as(table_)) {
-        abandon_both();
+        abandon_outputs();
         report(same_file);
         return kExitFailed;
     }
@@ -114,7 +111,7 @@ int ConversionRun::open_outputs()
     // cutting the files back would leave neither run's pair.
     for (const Output& output : outputs) {
         if (const int error = output.file.lock()) {
-            abandon_both();
+            abandon_outputs();
             report(system_error("cannot write", output.path, error));
             return kExitFailed;
         }
@@ -128,7 +125,7 @@ int ConversionRun::open_outputs()
         if (identity.links <= 1 && !is_link(output.path)) continue;
         const std::string source = source_that_is(identity, paths_.sources);
         if (source.empty()) continue;
-        abandon_both();
+        abandon_outputs();
         report(std::string(output.path) + " is " + source +
                " under another name: emptying it would destroy the picture");
         return kExitFailed;
@@ -136,21 +133,40 @@ int ConversionRun::open_outputs()
     // The table first: when the pixel data then cannot be emptied, an empty
     // table beside old pixels names none of them, where old entries beside
     // emptied pixels would name pixels that are gone.
-    bool table_emptied = false;
-    for (const Output& output : outputs) {
-        bool emptied = false;
-        if (const int error = output.file.truncate(emptied)) {
-            abandon_both();
-            if (table_emptied)
-                report(system_error("cannot empty", output.path, error) + "; " + paths_.table + " and " +
-                       paths_.pixel_data + " do not agree: do not use them");
-            else
-                report(system_error("cannot write", output.path, error));
-            return kExitFailed;
-        }
-        if (&output.file == &table_.file()) table_emptied = emptied;
+    if (const int error = table_.file().truncate(table_emptied_)) {
+        abandon_outputs();
+        report(system_error("cannot write", paths_.table.c_str(), error));
+        return kExitFailed;
     }
+    // The pixel data of an earlier run can take tens of milliseconds to
+    // empty: meanwhile the first picture is opened and checked (an RLE
+    // picture's codes read through, cold the first sources read from the
+    // disk), and the emptying is waited for before anything is printed.
+    pixels_.file().begin_truncate();
+    emptying_ = true;
     return 0;
+}
+
+void ConversionRun::abandon_outputs()
+{
+    table_.file().abandon(paths_.table);
+    pixels_.file().abandon(paths_.pixel_data);
+}
+
+int ConversionRun::outputs_emptied()
+{
+    if (!emptying_) return 0;
+    emptying_ = false;
+    bool emptied = false;
+    const int error = pixels_.file().end_truncate(emptied);
+    if (error == 0) return 0;
+    abandon_outputs();
+    if (table_emptied_)
+        report(system_error("cannot empty", paths_.pixel_data.c_str(), error) + "; " + paths_.table + " and " +
+               paths_.pixel_data + " do not agree: do not use them");
+    else
+        report(system_error("cannot write", paths_.pixel_data.c_str(), error));
+    return kExitFailed;
 }
 
 int ConversionRun::execute()
@@ -179,11 +195,12 @@ int ConversionRun::execute()
         report(kNoMemory);
         return kExitFailed;
     }
-    // Both outputs are created, or emptied, before any source is looked at,
-    // so whatever a run ends with, they hold only what this run wrote.
-    if (open_outputs() != 0) return kExitFailed;
     // A stop ends a run whose pixel data waits on a device too.
     pixels_.file().interrupt_writes_when(stop_requested);
+    // Both outputs are created, or emptied, before anything is printed or
+    // written, so whatever a run ends with, they hold only what this run
+    // wrote.
+    if (open_outputs() != 0) return kExitFailed;
     try {
         return convert(source, path, ahead);
     } catch (const std::bad_alloc&) {
@@ -221,6 +238,7 @@ int ConversionRun::convert(SourceBitmap& source, std::string& path, std::string&
 #endif
         if (opened.error == BitmapError::missing) {
             if (index_ == kFirstIndex) {
+                if (const int status = outputs_emptied()) return status;
                 check_console(console_.print(kNoPictures));
             }
             hint_ = series_hint(index_, paths_);
@@ -253,6 +271,7 @@ int ConversionRun::convert(SourceBitmap& source, std::string& path, std::string&
             return end(path + ": its pixel data would end beyond 4 GiB in " + paths_.pixel_data +
                        ", past what a 32-bit data offset can address");
 
+        if (const int status = outputs_emptied()) return status;
         print_line(index_, width, height);
         table_.append({static_cast<std::uint16_t>(index_), static_cast<std::uint16_t>(width),
                        static_cast<std::uint16_t>(height), static_cast<std::uint32_t>(offset)});
@@ -298,6 +317,9 @@ int ConversionRun::convert(SourceBitmap& source, std::string& path, std::string&
 
 int ConversionRun::end(const std::string& problem, bool interrupted)
 {
+    // A pixel data that could not be emptied ends the run before anything
+    // else is reported.
+    if (const int status = outputs_emptied()) return status;
     ending_ = true;
     // A stop that came during the last console line or picture still
     // ends the run as interrupted: the user asked for it.

@@ -39,6 +39,11 @@ private:
     // Opens both outputs, and empties them only once both are open: when
     // either cannot be opened, neither file changes.
     int open_outputs();
+    // Closes both outputs, removing those open_outputs() created.
+    void abandon_outputs();
+    // Waits until the pixel data is emptied; when it could not be, abandons
+    // both outputs, reports it and returns kExitFailed, else 0.
+    int outputs_emptied();
     // The series of pictures, from index_ on, and the run's end.
     int convert(SourceBitmap& source, std::string& path, std::string& ahead);
     void print_line(unsigned index, std::uint32_t width, std::uint32_t height);
@@ -60,9 +65,11 @@ private:
     CaseVariants case_variants_;
     SeeThroughPictures see_through_;
     PicturesAhead ahead_;
-    AlignedBlock rows_;    // kStagedBytes: the rows on their way to the pixel data, in the run's cache
-    std::string hint_;     // printed last, after any failure
-    bool ending_ = false;  // end() has begun
+    AlignedBlock rows_;           // kStagedBytes: the rows on their way to the pixel data, in the run's cache
+    std::string hint_;            // printed last, after any failure
+    bool ending_ = false;         // end() has begun
+    bool emptying_ = false;       // the pixel data is being emptied
+    bool table_emptied_ = false;  // the table held an earlier run's entries
 };
 
 }  // namespace bmp565
