@@ -207,6 +207,7 @@ TEST_F(ConverterRun, AnOutputThatCannotBeEmptiedOrCutBackIsReported)
         std::string err;  // all of standard error
         bool unchanged;   // both files as the earlier run left them
         std::uintmax_t old_data_size = 70;
+        bool first_picture = true;  // 000.bmp is there
     };
     const std::string warning = "; " + kPair + " do not agree: do not use them";
     const std::vector<Case> cases = {
@@ -230,6 +231,21 @@ TEST_F(ConverterRun, AnOutputThatCannotBeEmptiedOrCutBackIsReported)
          lines({"cannot empty " + kDataName + ": Input/output error" + warning}),
          false,
          std::uintmax_t{40} << 20},
+        // The same when the run ends at the first picture, or finds none:
+        // the failure to empty is told alone, as if no picture were read.
+        {"the pixel data of many megabytes cannot be emptied, and 000.bmp cannot be read",
+         {"BMP565_FAIL_READ=000.bmp:1", "BMP565_FAIL_FTRUNCATE=2"},
+         true,
+         lines({"cannot empty " + kDataName + ": Input/output error" + warning}),
+         false,
+         std::uintmax_t{40} << 20},
+        {"the pixel data of many megabytes cannot be emptied, and there is no 000.bmp",
+         {"BMP565_FAIL_FTRUNCATE=2"},
+         true,
+         lines({"cannot empty " + kDataName + ": Input/output error" + warning}),
+         false,
+         std::uintmax_t{40} << 20,
+         false},
         // New outputs are not emptied: the first cut is the run's cut-back,
         // of the pixels 001.bmp's walk wrote before its read failed (the
         // table never holds its entry: nothing of it is to cut).
@@ -240,12 +256,15 @@ TEST_F(ConverterRun, AnOutputThatCannotBeEmptiedOrCutBackIsReported)
                 "cannot cut " + kDataName + " back to the 1 picture 000.bmp: Input/output error" + warning}),
          false},
     };
-    put(0, sized(4, 4));
     put(1, sized(1024, 600));  // more than one buffer of pixels
     put(2, sized(4, 4));
     const Bytes old_table(48, 1), old_data(70, 2);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.first_picture)
+            put(0, sized(4, 4));
+        else
+            fs::remove(source(0));
         fs::remove(table_path());
         fs::remove(data_path());
         if (c.old_pair) {
