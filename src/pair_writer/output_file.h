@@ -52,11 +52,12 @@ public:
     // Returns 0 or errno.
     int truncate(bool& emptied);
     // The same, begun now and ended by end_truncate(): a file of many
-    // megabytes is emptied on a thread of its own (on ext4 the system takes
-    // tens of milliseconds to drop a few hundred megabytes of it from its
-    // cache), while the caller goes on with work that touches neither this
-    // stream nor its file. Nothing but end_truncate(), abandon() and close()
-    // may be called on the stream in between.
+    // megabytes is emptied on a thread of its own (on ext4 mounted with
+    // `discard`, a few hundred megabytes take tens of milliseconds, most of
+    // it waiting for the disk to discard the blocks freed), while the caller
+    // goes on with work that touches neither this stream nor its file.
+    // Nothing but end_truncate(), abandon() and close() may be called on the
+    // stream in between.
     void begin_truncate();
     // Waits for begin_truncate()'s emptying; returns what truncate() would
     // have.
