@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -196,6 +197,44 @@ TEST_F(ConverterRun, AnOutputLinkIsFollowed)
     expect_completed_run(expected);
     EXPECT_TRUE(fs::is_symlink(data_path()));
     EXPECT_EQ(fs::file_size(work_ / "elsewhere" / "PIXELS.BIN"), 12u);
+}
+#endif
+
+#ifdef BMP565_FAILING_IO
+TEST_F(ConverterRun, PixelDataIsWrittenInWholeUnitsAtWholeUnitOffsets)
+{
+    // Rows of 960 bytes do not divide the 512 KiB a write takes: what a
+    // write leaves over of a row goes into the next one, in order, and
+    // every write ends at a multiple of 512 KiB (ext4 then caches the file
+    // in large folios) but the one that hands over the first picture whole,
+    // for its entry, and the last.
+    constexpr std::uint64_t kUnit = 512 * 1024;
+    Expected expected;
+    for (unsigned i = 0; i < 3; ++i) {
+        const BmpPicture picture = sized(480, 600 + i);
+        put(i, picture);
+        expected.add(picture);
+    }
+    const fs::path log = scratch_.path() / "writes.log";
+    const testkit::ProcessResult result =
+        testkit::run_program(BMP565_PROGRAM, {}, work_,
+                             {std::string("LD_PRELOAD=") + BMP565_FAILING_IO, "ASAN_OPTIONS=verify_asan_link_order=0",
+                              "BMP565_FWRITE_LOG=" + log.string()});
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.out, expected.out);
+    expect_files(expected);
+    std::istringstream writes(testkit::read_text(log));
+    std::string name;
+    std::uint64_t bytes = 0, end = 0;
+    std::vector<std::uint64_t> unaligned_ends;
+    while (writes >> name >> bytes) {
+        if (name != "BMPDATA.BIN") continue;
+        end += bytes;
+        if (end % kUnit != 0) unaligned_ends.push_back(end);
+    }
+    const std::uint64_t first = 2u * 480 * 600;
+    EXPECT_EQ(end, expected.data.size());
+    EXPECT_EQ(unaligned_ends, (std::vector<std::uint64_t>{first, end})) << testkit::read_text(log);
 }
 #endif
 

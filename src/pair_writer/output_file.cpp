@@ -62,7 +62,7 @@ int cut_file(int fd, std::uint64_t size)
 }  // namespace
 
 OutputFile::OutputFile(std::size_t buffer_size, bool background)
-    : capacity_(buffer_size), buffer_(buffer_size), background_(background)
+    : capacity_(buffer_size), slack_(buffer_size / 4), buffer_(buffer_size + buffer_size / 4), background_(background)
 {
 }
 
@@ -77,7 +77,7 @@ bool OutputFile::start_writer()
     try {
         if (!writer_)
             writer_ = std::make_unique<BackgroundWriter>(
-                capacity_, [this](const std::uint8_t* bytes, std::size_t n) { write_out(bytes, n); });
+                capacity_ + slack_, [this](const std::uint8_t* bytes, std::size_t n) { write_out(bytes, n); });
     } catch (const std::bad_alloc&) {
     }
     if (!writer_ || !writer_->start()) background_ = false;
@@ -371,7 +371,7 @@ void OutputFile::write_through()
 void OutputFile::write(const std::uint8_t* bytes, std::size_t n)
 {
     while (n > 0) {
-        const std::size_t chunk = std::min(n, capacity_);
+        const std::size_t chunk = std::min(n, slack_);
         std::memcpy(reserve(chunk), bytes, chunk);
         commit(chunk);
         bytes += chunk;
@@ -391,6 +391,11 @@ void OutputFile::write_out(const std::uint8_t* bytes, std::size_t n)
 
 void OutputFile::flush()
 {
+    hand_over(true);
+}
+
+void OutputFile::hand_over(bool all)
+{
     if (used_ > 0 && file_ != nullptr && error_ == 0) {
         const bool background = background_ && start_writer();
         if (background) wait_for_writer();
@@ -398,11 +403,23 @@ void OutputFile::flush()
         // will remove is not written.
         if (stopped_ != nullptr && stopped_()) drop_past(keep_at_stop_);
         if (used_ > 0 && error_ == 0) {
-            handed_ += used_;
-            if (background)
-                writer_->hand_over(buffer_, used_);
-            else
-                write_out(buffer_.get(), used_);
+            std::size_t n = used_;
+            const std::uint64_t end = handed_ + used_;
+            if (!all && end % capacity_ < used_) n = used_ - static_cast<std::size_t>(end % capacity_);
+            const std::size_t left = used_ - n;
+            const std::uint8_t* const full = buffer_.get();
+            handed_ += n;
+            // The writing thread only reads the bytes it writes: what is
+            // left over is copied out from beside them.
+            if (background) {
+                writer_->hand_over(buffer_, n);
+                std::memcpy(buffer_.get(), full + n, left);
+            } else {
+                write_out(full, n);
+                std::memmove(buffer_.get(), full + n, left);
+            }
+            used_ = left;
+            return;
         }
     }
     used_ = 0;

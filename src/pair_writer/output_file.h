@@ -19,11 +19,20 @@ namespace bmp565 {
 
 class OutputFile {
 public:
+    // The file is written `buffer_size` bytes at a time (a power of two),
+    // each write ending at a multiple of it, but where everything buffered
+    // is to reach the file (flush(), write_through(), finish(), close()):
+    // ext4 then caches the file in folios as large as a write, where writes
+    // that began and ended anywhere gave it folios of a few pages, and the
+    // floor's way of writing (1000 pictures at 8 bits) took a quarter
+    // longer. A buffer is handed over once it holds a write's worth; what
+    // the write leaves over, less than the last reservation, goes into the
+    // next buffer, so each holds a quarter more than is written at a time.
     // With `background`, a full buffer is handed to a thread of the stream's
     // own, which writes it while the next one fills: the caller's work and
     // the system's copying into the file overlap. The stream then holds two
-    // buffers of `buffer_size`. Errors and written() are the same either
-    // way, seen once the write that met them has ended.
+    // buffers. Errors and written() are the same either way, seen once the
+    // write that met them has ended.
     explicit OutputFile(std::size_t buffer_size, bool background = false);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
@@ -69,11 +78,11 @@ public:
     // which is removed, never followed) is replaced. Returns 0 or errno.
     int create_new(const std::string& path);
 
-    // Returns room for n bytes (n <= buffer size) at the end of the stream;
-    // the caller fills them and calls commit(n).
+    // Returns room for n bytes (n <= a quarter of the buffer size) at the end
+    // of the stream; the caller fills them and calls commit(n).
     std::uint8_t* reserve(std::size_t n)
     {
-        if (capacity_ - used_ < n) flush();
+        if (used_ >= capacity_ || capacity_ + slack_ - used_ < n) hand_over(false);
         return buffer_.get() + used_;
     }
     void commit(std::size_t n) { used_ += n; }
@@ -143,6 +152,9 @@ public:
 
 private:
     void write_out(const std::uint8_t* bytes, std::size_t n);
+    // Hands the buffered bytes to the file, all of them or (not `all`) those
+    // up to the last multiple of the write size.
+    void hand_over(bool all);
     bool start_writer();
     void wait_for_writer();
     void stop_writer();
@@ -150,7 +162,8 @@ private:
     // stream about to open a file.
     void start_over();
 
-    std::size_t capacity_;
+    std::size_t capacity_;  // written at a time
+    std::size_t slack_;     // held beyond it
     AlignedBlock buffer_;
     bool background_;
     bool (*stopped_)() = nullptr;
