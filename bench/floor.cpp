@@ -85,18 +85,22 @@ int open_source(unsigned index)
 // The converter's rule for setting the pixel data's room aside (ext4 only).
 struct Room {
     bool ext4 = false;
+    bool asked = false;
     std::uint64_t free_bytes = 0, end = 0;
 
     explicit Room(int fd)
     {
         struct statfs fs;
-        struct statvfs vfs;
         ext4 = ::fstatfs(fd, &fs) == 0 && static_cast<unsigned long>(fs.f_type) == 0xEF53;
-        if (ext4 && ::fstatvfs(fd, &vfs) == 0) free_bytes = std::uint64_t{vfs.f_bavail} * vfs.f_frsize;
     }
     void expect(floor_bench::HandOver& out, int fd, std::uint64_t offset, std::uint64_t n)
     {
         if (!ext4) return;
+        // Asked at the first picture, once the output is empty, as the
+        // converter asks.
+        struct statvfs vfs;
+        if (!asked && ::fstatvfs(fd, &vfs) == 0) free_bytes = std::uint64_t{vfs.f_bavail} * vfs.f_frsize;
+        asked = true;
         if (n >= 1024 * 1024) {
             out.write_through();
             if (free_bytes >= n + 16 * 1024 * 1024) take(fd, offset, n);
