@@ -98,9 +98,14 @@ fi
 
 # One timed run of "$@" in the current folder: "wall user system peak
 # faults" (us, us, us, KiB, count). Dirty pages of the run before are
-# written back first, so that no run waits for another's writeback.
+# written back first, so that no run waits for another's writeback. Warm,
+# the sources are read first: this machine drops cached pages even with
+# most of its memory free (fincore found 40 % of most sets' pages gone
+# 25 minutes after their last run, 19 of 23 GB free), and a program
+# that meets them gone reads from the disk while the other did not.
 timed_run() {
   if [ -n "$fresh" ]; then rm -f BMP_DATA/*.BIN; fi
+  if [ -z "$cold" ]; then cat BMP_FILE/*.bmp >/dev/null; fi
   sync
   if [ -n "$cold" ]; then "$evict" BMP_FILE/*.bmp; fi
   "${held[@]}" "$timed" "$@"
