@@ -17,10 +17,12 @@ using namespace inspect_testing;
 
 TEST_F(Inspect, PreviewsShowTheDeviceColoursAndConvertBackToTheSamePair)
 {
-    convert({{5, 3}, {2, 1}, {0, 0}, {64, 33}});
+    // The last one's rows (157,272 bytes) are wider than a quarter of the
+    // preview's output buffer.
+    convert({{5, 3}, {2, 1}, {0, 0}, {64, 33}, {52424, 6}});
     const testkit::ProcessResult result = inspect({"--bmp", "preview"});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_NE(result.out.find(std::string("4 previews written to preview") + kEol), std::string::npos);
+    EXPECT_NE(result.out.find(std::string("5 previews written to preview") + kEol), std::string::npos);
 
     // Picture 0 against the bit-replication rule, pixel by pixel.
     const Bytes data = testkit::read_file(data_path());

@@ -78,11 +78,17 @@ public:
     // which is removed, never followed) is replaced. Returns 0 or errno.
     int create_new(const std::string& path);
 
-    // Returns room for n bytes (n <= a quarter of the buffer size) at the end
-    // of the stream; the caller fills them and calls commit(n).
+    // Returns room for n bytes (n <= buffer size) at the end of the stream;
+    // the caller fills them and calls commit(n). Only n up to a quarter of
+    // the buffer size is sure to fit beside what a write leaves over: a
+    // larger one (a preview's row of 196,608 bytes in 256 KiB) may have
+    // everything buffered written first.
     std::uint8_t* reserve(std::size_t n)
     {
-        if (used_ >= capacity_ || capacity_ + slack_ - used_ < n) hand_over(false);
+        if (used_ >= capacity_ || capacity_ + slack_ - used_ < n) {
+            hand_over(false);
+            if (capacity_ + slack_ - used_ < n) hand_over(true);
+        }
         return buffer_.get() + used_;
     }
     void commit(std::size_t n) { used_ += n; }
