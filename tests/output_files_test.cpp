@@ -207,11 +207,12 @@ TEST_F(ConverterRun, PixelDataIsWrittenInWholeUnitsAtWholeUnitOffsets)
     // write leaves over of a row goes into the next one, in order, and
     // every write ends at a multiple of 512 KiB (ext4 then caches the file
     // in large folios) but the one that hands over the first picture whole,
-    // for its entry, and the last.
+    // for its entry, the one before a picture of 1 MiB or more has its room
+    // set aside (on a file system that sets room aside), and the last.
     constexpr std::uint64_t kUnit = 512 * 1024;
     Expected expected;
-    for (unsigned i = 0; i < 3; ++i) {
-        const BmpPicture picture = sized(480, 600 + i);
+    for (unsigned i = 0; i < 4; ++i) {
+        const BmpPicture picture = i < 3 ? sized(480, 600 + i) : sized(1024, 600);
         put(i, picture);
         expected.add(picture);
     }
@@ -232,9 +233,10 @@ TEST_F(ConverterRun, PixelDataIsWrittenInWholeUnitsAtWholeUnitOffsets)
         end += bytes;
         if (end % kUnit != 0) unaligned_ends.push_back(end);
     }
-    const std::uint64_t first = 2u * 480 * 600;
+    const std::uint64_t first = 2u * 480 * 600, large = 2u * 480 * (600 + 601 + 602);
     EXPECT_EQ(end, expected.data.size());
-    EXPECT_EQ(unaligned_ends, (std::vector<std::uint64_t>{first, end})) << testkit::read_text(log);
+    const std::vector<std::uint64_t> set_aside{first, large, end}, not_set_aside{first, end};
+    EXPECT_TRUE(unaligned_ends == set_aside || unaligned_ends == not_set_aside) << testkit::read_text(log);
 }
 #endif
 
