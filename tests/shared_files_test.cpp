@@ -43,11 +43,13 @@ TEST_F(ConverterRun, AnOutputThatIsAPictureUnderAnotherNameIsRefused)
         bool table;  // else the pixel data
         unsigned picture;
         bool symbolic;
+        bool from_picture = false;  // the picture's name is the link, the output the file
     };
     const Case cases[] = {
         {"the pixel data a hard link to 000.bmp", false, 0, false},
         {"the table a hard link to 005.bmp", true, 5, false},
         {"the pixel data a symbolic link to ../BMP_FILE/003.bmp", false, 3, true},
+        {"002.bmp a symbolic link to ../BMP_DATA/BMPDATA.BIN, which holds the picture", false, 2, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -59,10 +61,15 @@ TEST_F(ConverterRun, AnOutputThatIsAPictureUnderAnotherNameIsRefused)
         const Bytes old_other(32, 9);
         testkit::write_file(other.string(), old_other);
         std::error_code error;
-        if (c.symbolic)
+        if (c.from_picture) {
+            testkit::write_file(output.string(), picture);
+            fs::remove(source(c.picture));
+            fs::create_symlink(fs::path("..") / "BMP_DATA" / output.filename(), source(c.picture), error);
+        } else if (c.symbolic) {
             fs::create_symlink(fs::path("..") / "BMP_FILE" / source(c.picture).filename(), output, error);
-        else
+        } else {
             fs::create_hard_link(source(c.picture), output, error);
+        }
 #ifdef _WIN32
         // Symbolic links need a privilege on Windows.
         if (error && c.symbolic) continue;
@@ -73,7 +80,7 @@ TEST_F(ConverterRun, AnOutputThatIsAPictureUnderAnotherNameIsRefused)
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, (c.table ? kTableName : kDataName) + " is " + source_name(c.picture) +
                                   " under another name: emptying it would destroy the picture" + kEol);
-        EXPECT_EQ(testkit::read_file(source(c.picture).string()), picture);
+        EXPECT_EQ(testkit::read_file(output.string()), picture);
         EXPECT_EQ(testkit::read_file(other.string()), old_other);
     }
 }

@@ -117,13 +117,15 @@ int ConversionRun::open_outputs()
         }
     }
     // Emptying an output that is a picture under another name would
-    // destroy the picture. Only a file of several names, or one reached
-    // through a symbolic link, can be: the pictures are looked at only then
-    // (under Wine, looking at 1000 took as long as converting them).
+    // destroy the picture. Only a file of several names, one reached
+    // through a symbolic link, or one a picture's name links to, can be:
+    // every picture is looked at only for the first two (under Wine,
+    // looking at 1000 took as long as converting them), else only those
+    // the folder lists as links.
     for (const Output& output : outputs) {
         const FileIdentity identity = output.file.identity();
-        if (identity.links <= 1 && !is_link(output.path)) continue;
-        const std::string source = source_that_is(identity, paths_.sources);
+        const bool other_names = identity.links > 1 || is_link(output.path);
+        const std::string source = source_that_is(identity, paths_.sources, !other_names);
         if (source.empty()) continue;
         abandon_outputs();
         report(std::string(output.path) + " is " + source +

@@ -24,13 +24,13 @@ bool is_series_name(const char* name)
 
 }  // namespace
 
-std::string source_that_is(const FileIdentity& output, const std::string& folder)
+std::string source_that_is(const FileIdentity& output, const std::string& folder, bool links_only)
 {
     if (!output.known) return "";
     std::string path;
     path.reserve(folder.size() + 16);
     for (FolderScan scan(folder.c_str()); scan.next();) {
-        if (scan.is_folder() || !is_series_name(scan.name())) continue;
+        if (scan.is_folder() || (links_only && !scan.is_link()) || !is_series_name(scan.name())) continue;
         path.assign(folder).append(BMP565_DIR_SEP).append(scan.name());
         if (identity_of(path).same_as(output)) return path;
     }

@@ -10,6 +10,7 @@
 #include <io.h>
 #else
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #endif
 #include <cstring>
@@ -118,6 +119,7 @@ bool FolderScan::next()
         const int bytes = WideCharToMultiByte(CP_UTF8, 0, found->name, -1, name_, sizeof name_, nullptr, nullptr);
         if (bytes <= 0) continue;  // a name longer than the buffer: no picture's
         is_folder_ = (found->attrib & _A_SUBDIR) != 0;
+        is_link_ = (found->attrib & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         return true;
     }
 }
@@ -174,8 +176,11 @@ bool FolderScan::next()
         if (std::strlen(entry->d_name) >= sizeof name_) continue;  // no picture's
         std::strcpy(name_, entry->d_name);
         struct stat st;
+        is_link_ = entry->d_type == DT_LNK ||
+                   (entry->d_type == DT_UNKNOWN && ::fstatat(::dirfd(dir), name_, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISLNK(st.st_mode));
         // A link to a folder is a folder too.
-        is_folder_ = entry->d_type == DT_DIR || ((entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) &&
+        is_folder_ = entry->d_type == DT_DIR || ((entry->d_type == DT_UNKNOWN || is_link_) &&
                                                  ::fstatat(::dirfd(dir), name_, &st, 0) == 0 && S_ISDIR(st.st_mode));
         return true;
     }

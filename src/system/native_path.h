@@ -68,6 +68,8 @@ public:
     bool next();
     const char* name() const { return name_; }
     bool is_folder() const { return is_folder_; }
+    // Whether the name is a symbolic link (Windows: a reparse point).
+    bool is_link() const { return is_link_; }
 
 private:
 #ifdef _WIN32
@@ -79,6 +81,7 @@ private:
 #endif
     char name_[1024] = {};
     bool is_folder_ = false;
+    bool is_link_ = false;
 };
 
 // Makes a Windows console show UTF-8 output as text (restored at exit);
