@@ -138,14 +138,10 @@ TEST_F(ConverterRun, FailedReadsWritesAndClosesLeaveThePicturesWrittenWhole)
     put(0, sized(4, 4));
     put(1, sized(1024, 600));  // 1.8 MB: its walk needs several reads
     put(2, sized(4, 4));
-    const fs::path log = scratch_.path() / "writes.log";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
-        fs::remove(log);
-        const testkit::ProcessResult result =
-            testkit::run_program(BMP565_PROGRAM, {}, work_,
-                                 {std::string("LD_PRELOAD=") + BMP565_FAILING_IO, c.setting,
-                                  "ASAN_OPTIONS=verify_asan_link_order=0", "BMP565_FWRITE_LOG=" + log.string()});
+        std::string log;
+        const testkit::ProcessResult result = run_logging_writes({c.setting}, log);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.err.rfind(c.err_start + kEol, 0), 0u) << result.err;
         EXPECT_NE(result.err.find(kPair + " cut back to"), std::string::npos) << result.err;
@@ -155,12 +151,12 @@ TEST_F(ConverterRun, FailedReadsWritesAndClosesLeaveThePicturesWrittenWhole)
         // that fails, would leave it): where the table's own writes do not
         // fail, it is given the kept pictures' entries and no more.
         if (std::string(c.setting).find("TABLE.BIN") != std::string::npos) continue;
-        std::istringstream writes(testkit::read_text(log));
+        std::istringstream writes(log);
         std::string name;
         std::uint64_t bytes = 0, table_bytes = 0;
         while (writes >> name >> bytes)
             if (name == "TABLE.BIN") table_bytes += bytes;
-        EXPECT_EQ(table_bytes, kEntrySize * c.kept) << testkit::read_text(log);
+        EXPECT_EQ(table_bytes, kEntrySize * c.kept) << log;
     }
 }
 #endif

@@ -216,15 +216,12 @@ TEST_F(ConverterRun, PixelDataIsWrittenInWholeUnitsAtWholeUnitOffsets)
         put(i, picture);
         expected.add(picture);
     }
-    const fs::path log = scratch_.path() / "writes.log";
-    const testkit::ProcessResult result =
-        testkit::run_program(BMP565_PROGRAM, {}, work_,
-                             {std::string("LD_PRELOAD=") + BMP565_FAILING_IO, "ASAN_OPTIONS=verify_asan_link_order=0",
-                              "BMP565_FWRITE_LOG=" + log.string()});
+    std::string log;
+    const testkit::ProcessResult result = run_logging_writes({}, log);
     EXPECT_EQ(result.status, 1) << result.err;
     EXPECT_EQ(result.out, expected.out);
     expect_files(expected);
-    std::istringstream writes(testkit::read_text(log));
+    std::istringstream writes(log);
     std::string name;
     std::uint64_t bytes = 0, end = 0;
     std::vector<std::uint64_t> unaligned_ends;
@@ -236,7 +233,7 @@ TEST_F(ConverterRun, PixelDataIsWrittenInWholeUnitsAtWholeUnitOffsets)
     const std::uint64_t first = 2u * 480 * 600, large = 2u * 480 * (600 + 601 + 602);
     EXPECT_EQ(end, expected.data.size());
     const std::vector<std::uint64_t> set_aside{first, large, end}, not_set_aside{first, end};
-    EXPECT_TRUE(unaligned_ends == set_aside || unaligned_ends == not_set_aside) << testkit::read_text(log);
+    EXPECT_TRUE(unaligned_ends == set_aside || unaligned_ends == not_set_aside) << log;
 }
 #endif
 

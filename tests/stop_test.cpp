@@ -209,18 +209,14 @@ TEST_F(ConverterRun, AStopDuringAPictureKeepsNoneOfIt)
     put(0, sized(1024, 600));  // 1.2 MB of pixel data: more than one output buffer
     put(1, sized(4, 4));
     const std::string first_line = std::string("000.BMP\txsize 1024,ysize 600") + kEol;
-    const fs::path log = scratch_.path() / "writes.log";
     for (const char* setting : {"BMP565_SIGNAL_READ=000.bmp:2:2", "BMP565_SIGNAL_READ=000.bmp:2:15"}) {
         SCOPED_TRACE(setting);
-        fs::remove(log);
-        const testkit::ProcessResult result =
-            testkit::run_program(BMP565_PROGRAM, {}, work_,
-                                 {std::string("LD_PRELOAD=") + BMP565_FAILING_IO, setting,
-                                  "ASAN_OPTIONS=verify_asan_link_order=0", "BMP565_FWRITE_LOG=" + log.string()});
+        std::string log;
+        const testkit::ProcessResult result = run_logging_writes({setting}, log);
         // The rows decoded before the stop are cut away: they are never
         // written (on a slow disk their write held the stop for seconds).
-        EXPECT_EQ(testkit::read_text(log).find("BMPDATA.BIN"), std::string::npos) << testkit::read_text(log);
-        EXPECT_EQ(testkit::read_text(log).find("TABLE.BIN"), std::string::npos) << testkit::read_text(log);
+        EXPECT_EQ(log.find("BMPDATA.BIN"), std::string::npos) << log;
+        EXPECT_EQ(log.find("TABLE.BIN"), std::string::npos) << log;
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, first_line);
         EXPECT_EQ(result.err, lines({"interrupted: " + kPair + " hold no picture, cut back to them"}));
@@ -246,14 +242,11 @@ TEST_F(ConverterRun, AKilledRunLeavesNoEntryForPixelsThatAreNotThere)
         fs::create_hard_link(source(0), source(i));
         expected.add(sized(100, 100));
     }
-    const fs::path log = scratch_.path() / "writes.log";
-    const testkit::ProcessResult result =
-        testkit::run_program(BMP565_PROGRAM, {}, work_,
-                             {std::string("LD_PRELOAD=") + BMP565_FAILING_IO, "ASAN_OPTIONS=verify_asan_link_order=0",
-                              "BMP565_FWRITE_LOG=" + log.string()});
+    std::string log;
+    const testkit::ProcessResult result = run_logging_writes({}, log);
     EXPECT_EQ(result.status, 1) << result.err;
     expect_files(expected);
-    std::istringstream writes(testkit::read_text(log));
+    std::istringstream writes(log);
     std::string name;
     std::uint64_t bytes = 0, pixels = 0, entries = 0;
     std::vector<std::uint64_t> table_writes;
@@ -262,7 +255,7 @@ TEST_F(ConverterRun, AKilledRunLeavesNoEntryForPixelsThatAreNotThere)
         if (name != "TABLE.BIN") continue;
         entries += bytes / kEntrySize;
         table_writes.push_back(bytes);
-        EXPECT_LE(entries * kPictureBytes, pixels) << testkit::read_text(log);
+        EXPECT_LE(entries * kPictureBytes, pixels) << log;
     }
     EXPECT_EQ(table_writes, (std::vector<std::uint64_t>{kEntrySize, (kPictures - 1) * kEntrySize}));
 }

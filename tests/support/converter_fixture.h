@@ -147,6 +147,22 @@ public:
         EXPECT_TRUE(written == expected.data) << "pixel data differs";
     }
 
+#ifdef BMP565_FAILING_IO
+    // Runs the converter under the failing-I/O shim with `settings` (what to
+    // fail or signal), every fwrite logged as "NAME BYTES" lines into `log`.
+    testkit::ProcessResult run_logging_writes(const std::vector<std::string>& settings, std::string& log) const
+    {
+        const fs::path path = scratch_.path() / "writes.log";
+        fs::remove(path);
+        std::vector<std::string> env = {std::string("LD_PRELOAD=") + BMP565_FAILING_IO,
+                                        "ASAN_OPTIONS=verify_asan_link_order=0", "BMP565_FWRITE_LOG=" + path.string()};
+        env.insert(env.end(), settings.begin(), settings.end());
+        const testkit::ProcessResult result = testkit::run_program(BMP565_PROGRAM, {}, work_, env);
+        log = testkit::read_text(path);
+        return result;
+    }
+#endif
+
     // bmp565-inspect finds the pair consistent and holding `pictures` entries.
     void expect_consistent_pair(std::size_t pictures) const
     {
