@@ -18,4 +18,9 @@ std::string error_text(int error)
     return std::strerror(error);
 }
 
+std::string system_error(const char* what, const char* path, int error)
+{
+    return std::string(what) + " " + path + ": " + error_text(error);
+}
+
 }  // namespace bmp565

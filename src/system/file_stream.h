@@ -28,6 +28,8 @@ constexpr int kInUse = -2;
 
 // strerror(), and the texts for kNotRegularFile and kInUse.
 std::string error_text(int error);
+// "cannot write ./BMP_DATA/TABLE.BIN: No space left on device"
+std::string system_error(const char* what, const char* path, int error);
 
 // errno after a failed C library call; some report failure without
 // setting it, and give EIO.
