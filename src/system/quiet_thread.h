@@ -12,9 +12,11 @@
 namespace bmp565 {
 
 // Starts `body` on a thread that takes no signal but SIGALRM (POSIX):
-// Ctrl-C, SIGTERM and the run's own alarm reach the thread that looks at
-// them, and SIGALRM is left to interrupt a call of this one's on purpose.
-// Throws what std::thread throws when there can be no thread.
+// Ctrl-C and SIGTERM reach the thread that looks at them. SIGALRM is left
+// open so that a call of this thread's can be interrupted on purpose
+// (pthread_kill); the run's own alarm, sent to the process, goes to its
+// main thread, which does not block it. Throws what std::thread throws when
+// there can be no thread.
 template <class Body>
 std::thread start_quiet_thread(Body&& body)
 {
