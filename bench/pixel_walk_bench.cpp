@@ -44,6 +44,7 @@ struct RowScratch {
     }
     void commit(std::size_t count) { sum += row[2 * count - 1]; }
     bool stopped() const { return false; }
+    bool take_rows_bottom_first(std::uint64_t) { return false; }
 };
 
 // The bottom-up walk of a 2000 x 2000 picture from the page cache, at 24

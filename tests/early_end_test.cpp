@@ -122,16 +122,18 @@ TEST_F(ConverterRun, FailedReadsWritesAndClosesLeaveThePicturesWrittenWhole)
     };
     // The calls: 000.bmp read whole, in one read; its 32 bytes of pixels
     // written, then entry 0; 001.bmp's first 256 KiB read (headers and
-    // bottom rows); its rows read from the end backwards, 256 KiB at a time
-    // (its fourth read is the third of them), the first 512 KiB of its
-    // pixels written meanwhile; the rest of the pixels written at the end,
-    // then entries 1 and 2 in one write.
+    // bottom rows); its rows read on from there, 256 KiB at a time (its
+    // fourth read is the third of them), its pixels written meanwhile from
+    // their end down, in three writes, the last of which, its lowest, makes
+    // the picture whole; 002.bmp's pixels written at the end, then entries
+    // 1 and 2 in one write.
     const Case cases[] = {
         {"BMP565_FAIL_READ=001.bmp:4", source_name(1) + ": read failed: Input/output error", 1},
         {"BMP565_FAIL_FWRITE=TABLE.BIN:1", "cannot write " + kTableName + ": Input/output error", 0},
         {"BMP565_FAIL_FWRITE=BMPDATA.BIN:1", "cannot write " + kDataName + ": Input/output error", 0},
         {"BMP565_FAIL_FWRITE=TABLE.BIN:2", "cannot write " + kTableName + ": Input/output error", 1},
         {"BMP565_FAIL_FWRITE=BMPDATA.BIN:2", "cannot write " + kDataName + ": Input/output error", 1},
+        {"BMP565_FAIL_FWRITE=BMPDATA.BIN:4", "cannot write " + kDataName + ": Input/output error", 1},
         {"BMP565_FAIL_FCLOSE=1", "cannot write " + kTableName + ": Input/output error", 3},
         {"BMP565_FAIL_FCLOSE=2", "cannot write " + kDataName + ": Input/output error", 3},
     };
@@ -154,7 +156,8 @@ TEST_F(ConverterRun, FailedReadsWritesAndClosesLeaveThePicturesWrittenWhole)
         std::istringstream writes(log);
         std::string name;
         std::uint64_t bytes = 0, table_bytes = 0;
-        while (writes >> name >> bytes)
+        long long at = 0;
+        while (writes >> name >> bytes >> at)
             if (name == "TABLE.BIN") table_bytes += bytes;
         EXPECT_EQ(table_bytes, kEntrySize * c.kept) << log;
     }

@@ -158,17 +158,25 @@ TEST_F(SourceBitmapTest, NoByteIsReadTwiceAWalk)
             SCOPED_TRACE(testing::Message()
                          << c.width << "x" << c.height << " " << c.bits << " bits, " << c.palette << " colours"
                          << (top_down ? ", top-down" : "") << ": " << file.size() << " bytes");
-            ASSERT_TRUE(source.open(put(file)).ok());
-            CollectingSink sink;
-            ASSERT_TRUE(source.walk_pixels(sink).ok());
             const testkit::ReferencePicture reference = testkit::reference_decode(file);
             ASSERT_TRUE(reference.accepted);
-            EXPECT_TRUE(sink.values() == reference.pixels);
-            const std::uint64_t pixel_array = file.size() - testkit::pixel_offset(picture);
-            if (c.palette == 0 || c.palette == std::size_t{1} << c.bits)
-                EXPECT_EQ(source.bytes_read(), file.size());
-            else  // checked, then walked
-                EXPECT_LE(source.bytes_read(), file.size() + pixel_array);
+            const std::string path = put(file);
+            // Walked top row first, and (a bottom-up file larger than the
+            // first read) in the file's order where the sink takes that.
+            for (const bool bottom_first : {false, true}) {
+                ASSERT_TRUE(source.open(path).ok());
+                CollectingSink sink;
+                sink.bottom_first = bottom_first;
+                ASSERT_TRUE(source.walk_pixels(sink).ok());
+                EXPECT_EQ(sink.took_bottom_first,
+                          bottom_first && !source.format().top_down && file.size() > 512 * 1024);
+                EXPECT_TRUE(sink.values() == reference.pixels) << "bottom first: " << bottom_first;
+                const std::uint64_t pixel_array = file.size() - testkit::pixel_offset(picture);
+                if (c.palette == 0 || c.palette == std::size_t{1} << c.bits)
+                    EXPECT_EQ(source.bytes_read(), file.size());
+                else  // checked, then walked
+                    EXPECT_LE(source.bytes_read(), file.size() + pixel_array);
+            }
         }
     }
 }

@@ -2,7 +2,9 @@
 // cannot be opened, and a link a user made in place of one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -205,10 +207,12 @@ TEST_F(ConverterRun, PixelDataIsWrittenInWholeUnitsAtWholeUnitOffsets)
 {
     // Rows of 960 bytes do not divide the 512 KiB a write takes: what a
     // write leaves over of a row goes into the next one, in order, and
-    // every write ends at a multiple of 512 KiB (ext4 then caches the file
-    // in large folios) but the one that hands over the first picture whole,
-    // for its entry, the one before a picture of 1 MiB or more has its room
-    // set aside (on a file system that sets room aside), and the last.
+    // every write begins and ends at a multiple of 512 KiB (ext4 then caches
+    // the file in large folios) but where the first picture is handed over
+    // whole, for its entry, where a picture of 1 MiB or more begins and
+    // ends, and at the end. The large one is stored bottom row first: it is
+    // read in its file's order and written from its end down, each byte
+    // once all the same.
     constexpr std::uint64_t kUnit = 512 * 1024;
     Expected expected;
     for (unsigned i = 0; i < 4; ++i) {
@@ -221,19 +225,35 @@ TEST_F(ConverterRun, PixelDataIsWrittenInWholeUnitsAtWholeUnitOffsets)
     EXPECT_EQ(result.status, 1) << result.err;
     EXPECT_EQ(result.out, expected.out);
     expect_files(expected);
+    const std::uint64_t first = 2u * 480 * 600, large = 2u * 480 * (600 + 601 + 602);
+    const std::uint64_t end = expected.data.size();
     std::istringstream writes(log);
     std::string name;
-    std::uint64_t bytes = 0, end = 0;
-    std::vector<std::uint64_t> unaligned_ends;
-    while (writes >> name >> bytes) {
+    std::uint64_t bytes = 0;
+    long long at = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> pixel_writes, large_writes;
+    std::set<std::uint64_t> off_unit;
+    while (writes >> name >> bytes >> at) {
         if (name != "BMPDATA.BIN") continue;
-        end += bytes;
-        if (end % kUnit != 0) unaligned_ends.push_back(end);
+        ASSERT_GE(at, 0) << log;
+        const std::uint64_t from = static_cast<std::uint64_t>(at);
+        pixel_writes.emplace_back(from, from + bytes);
+        if (from >= large) large_writes.emplace_back(from, from + bytes);
+        for (const std::uint64_t edge : {from, from + bytes})
+            if (edge % kUnit != 0) off_unit.insert(edge);
     }
-    const std::uint64_t first = 2u * 480 * 600, large = 2u * 480 * (600 + 601 + 602);
-    EXPECT_EQ(end, expected.data.size());
-    const std::vector<std::uint64_t> set_aside{first, large, end}, not_set_aside{first, end};
-    EXPECT_TRUE(unaligned_ends == set_aside || unaligned_ends == not_set_aside) << log;
+    EXPECT_EQ(off_unit, (std::set<std::uint64_t>{first, large, end})) << log;
+    std::sort(pixel_writes.begin(), pixel_writes.end());
+    std::uint64_t covered = 0;
+    for (const auto& [from, to] : pixel_writes) {
+        EXPECT_EQ(from, covered) << log;
+        covered = to;
+    }
+    EXPECT_EQ(covered, end);
+    ASSERT_GE(large_writes.size(), 2u) << log;
+    EXPECT_EQ(large_writes.front().second, end) << log;
+    for (std::size_t i = 1; i < large_writes.size(); ++i)
+        EXPECT_EQ(large_writes[i].second, large_writes[i - 1].first) << log;
 }
 #endif
 

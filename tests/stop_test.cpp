@@ -249,8 +249,9 @@ TEST_F(ConverterRun, AKilledRunLeavesNoEntryForPixelsThatAreNotThere)
     std::istringstream writes(log);
     std::string name;
     std::uint64_t bytes = 0, pixels = 0, entries = 0;
+    long long at = 0;
     std::vector<std::uint64_t> table_writes;
-    while (writes >> name >> bytes) {
+    while (writes >> name >> bytes >> at) {
         if (name == "BMPDATA.BIN") pixels += bytes;
         if (name != "TABLE.BIN") continue;
         entries += bytes / kEntrySize;

@@ -147,13 +147,11 @@ bool SourceBitmap::check_rows(std::uint32_t first, std::uint32_t count, bool& ba
     return true;
 }
 
-bool SourceBitmap::decode_row(std::uint32_t row, std::uint8_t* out)
+bool SourceBitmap::decode_row(std::uint32_t stored, bool forward, std::uint8_t* out)
 {
-    // Bottom-up files are walked from their last stored row back to the
-    // first, so the buffer is refilled backwards.
-    const std::uint32_t stored = format_.top_down ? row : format_.height - 1 - row;
     if (is_rle(format_)) return rle_.decode_row(file_, stored, out);
-    const ReadAhead ahead = format_.top_down ? ReadAhead::forward : ReadAhead::backward;
+    // A walk against the file's order refills the buffer backwards.
+    const ReadAhead ahead = forward ? ReadAhead::forward : ReadAhead::backward;
     const std::uint8_t* pixels = file_.view(row_position(stored), stored_row_bytes(), ahead);
     if (pixels == nullptr) return false;
     if (format_.coding == PixelCoding::bgrx32 && format_.alpha_mask == 0xFF000000u) {

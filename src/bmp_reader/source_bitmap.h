@@ -51,15 +51,26 @@ public:
     // each row sink.reserve(width) gives room for width RGB565 values, high
     // byte first, which the walk fills before sink.commit(width). Width *
     // height pixels in all; nothing for a width or height of 0.
+    // A file that stores its rows bottom row first, and is larger than the
+    // stream's first read, is offered to the sink in that order:
+    // sink.take_rows_bottom_first(width * height) is asked first, and when
+    // it says yes the rows come bottom row first, read forward through the
+    // file. Read backwards, as otherwise, a cold file came from the disk
+    // here at about three quarters of the pace, though the system is asked
+    // to read each stretch below the walk ahead of it.
     // The walk ends early, with ok, once sink.stopped() is true: checked
     // before each row.
     template <class Sink>
     BitmapStatus walk_pixels(Sink& sink)
     {
         if (format_.width == 0) return {};
+        const bool file_order =
+            format_.top_down || (walks_better_in_file_order() &&
+                                 sink.take_rows_bottom_first(std::uint64_t{format_.width} * format_.height));
         for (std::uint32_t row = 0; row < format_.height; ++row) {
             if (sink.stopped()) return {};
-            if (!decode_row(row, sink.reserve(format_.width))) return read_failure();
+            const std::uint32_t stored = file_order ? row : format_.height - 1 - row;
+            if (!decode_row(stored, file_order, sink.reserve(format_.width))) return read_failure();
             sink.commit(format_.width);
         }
         return {};
@@ -71,8 +82,15 @@ private:
     bool check_rows(std::uint32_t first, std::uint32_t count, bool& bad, std::uint32_t& bad_row, std::uint32_t& bad_x,
                     std::uint32_t& bad_index);
     void size_buffer_for_rows();
-    // Picture row `row`, counted from the top, into out.
-    bool decode_row(std::uint32_t row, std::uint8_t* out);
+    // Stored row `stored` (0 = the first in the file) into out; `forward`
+    // when the walk goes the file's way.
+    bool decode_row(std::uint32_t stored, bool forward, std::uint8_t* out);
+    // Whether a bottom-up file is better walked in the file's order.
+    bool walks_better_in_file_order() const
+    {
+        return format_.coding != PixelCoding::rle8 && format_.coding != PixelCoding::rle4 &&
+               file_.size() > 2 * InputFile::kBufferSize;
+    }
     // Where stored row `stored` (0 = the first in the file) is.
     std::uint64_t row_position(std::uint32_t stored) const
     {

@@ -24,6 +24,7 @@ struct BackgroundWriter::Shared {
     // Bytes of `spare` to write; 0 when idle. Changed under the mutex, also
     // read without it while a thread spins.
     std::atomic<std::size_t> pending{0};
+    PendingWrite write;  // the write to make, once `pending` says so
     std::atomic<bool> quit{false};
     std::thread thread;
 };
@@ -86,9 +87,9 @@ void BackgroundWriter::run()
         }
         shared.changed.wait(lock, ready);
         if (shared.pending == 0) return;
-        const std::size_t n = shared.pending;
+        const PendingWrite write = shared.write;
         lock.unlock();
-        write_(shared.spare.get(), n);
+        write_(shared.spare.get() + write.first, write);
         lock.lock();
         shared.pending = 0;
         shared.changed.notify_all();
@@ -111,12 +112,13 @@ void BackgroundWriter::wait(bool (*stopped)())
     }
 }
 
-void BackgroundWriter::hand_over(AlignedBlock& full, std::size_t n)
+void BackgroundWriter::hand_over(AlignedBlock& full, const PendingWrite& write)
 {
     std::swap(full, shared_->spare);
     {
         const std::lock_guard<std::mutex> lock(shared_->mutex);
-        shared_->pending = n;
+        shared_->write = write;
+        shared_->pending = write.n;
     }
     shared_->changed.notify_all();
 }

@@ -12,10 +12,19 @@
 
 namespace bmp565 {
 
+// A write the thread is to make: `n` bytes of the buffer handed over, from
+// its byte `first` on, to the file at byte `at`; once they are in it, the
+// file's first `whole` bytes are (see OutputFile::written()).
+struct PendingWrite {
+    std::size_t first = 0, n = 0;
+    std::uint64_t at = 0, whole = 0;
+};
+
 class BackgroundWriter {
 public:
-    // `write` writes n bytes to the file; it runs on the thread.
-    using Write = std::function<void(const std::uint8_t* bytes, std::size_t n)>;
+    // `write` makes a write, given the bytes from the buffer's `first` on; it
+    // runs on the thread.
+    using Write = std::function<void(const std::uint8_t* bytes, const PendingWrite& write)>;
 
     // Holds a second buffer of `buffer_size` bytes: the one being written.
     BackgroundWriter(std::size_t buffer_size, Write write);
@@ -33,8 +42,8 @@ public:
     // interruption sends.
     void wait(bool (*stopped)());
     // Once wait() has returned: swaps `full` with the free buffer and has
-    // its first n bytes written.
-    void hand_over(AlignedBlock& full, std::size_t n);
+    // `write` made from it (write.n > 0).
+    void hand_over(AlignedBlock& full, const PendingWrite& write);
     // Waits for the last write and ends the thread.
     void stop(bool (*stopped)());
 

@@ -47,6 +47,17 @@ int size_of(int fd, OpenFileSize& file)
     return 0;
 }
 
+// Moves the write position of `file` to its byte `at`. Returns 0 or errno.
+int seek_to(std::FILE* file, std::uint64_t at)
+{
+    errno = 0;
+#ifdef _WIN32
+    return _fseeki64(file, static_cast<long long>(at), SEEK_SET) == 0 ? 0 : last_error();
+#else
+    return ::fseeko(file, static_cast<off_t>(at), SEEK_SET) == 0 ? 0 : last_error();
+#endif
+}
+
 // Cuts the open file to `size` bytes. Returns 0 or errno.
 int cut_file(int fd, std::uint64_t size)
 {
@@ -76,7 +87,8 @@ bool OutputFile::start_writer()
     try {
         if (!writer_)
             writer_ = std::make_unique<BackgroundWriter>(
-                capacity_ + slack_, [this](const std::uint8_t* bytes, std::size_t n) { write_out(bytes, n); });
+                capacity_ + slack_,
+                [this](const std::uint8_t* bytes, const PendingWrite& write) { write_out(bytes, write); });
     } catch (const std::bad_alloc&) {
     }
     if (!writer_ || !writer_->start()) background_ = false;
@@ -95,6 +107,9 @@ void OutputFile::start_over()
     written_ = 0;
     handed_ = 0;
     dropped_ = false;
+    down_ = false;
+    regular_ = -1;
+    position_ = 0;
 }
 
 void OutputFile::stop_writer()
@@ -158,6 +173,15 @@ int OutputFile::cut_to(std::uint64_t size)
 
 void OutputFile::drop_past(std::uint64_t size)
 {
+    if (down_) {
+        // What a stop keeps ends at a picture's end, at or below the start
+        // of the range being filled: all of what is buffered goes.
+        if (used_ > 0 && size < down_top_) {
+            used_ = 0;
+            dropped_ = true;
+        }
+        return;
+    }
     if (handed_ + used_ <= size) return;
     used_ = size > handed_ ? static_cast<std::size_t>(size - handed_) : 0;
     dropped_ = true;
@@ -219,14 +243,44 @@ void OutputFile::write(const std::uint8_t* bytes, std::size_t n)
     }
 }
 
-void OutputFile::write_out(const std::uint8_t* bytes, std::size_t n)
+bool OutputFile::fill_down(std::uint64_t n)
+{
+    if (n == 0 || down_ || file_ == nullptr || error_ != 0) return false;
+    if (regular_ < 0) {
+        OpenFileSize file;
+        regular_ = size_of(fileno(file_), file) == 0 && file.regular;
+    }
+    if (regular_ == 0) return false;
+    // What is buffered goes first, in order: the range begins past it.
+    flush();
+    down_ = true;
+    down_start_ = handed_ + used_;
+    down_end_ = down_top_ = down_start_ + n;
+    return true;
+}
+
+void OutputFile::write_out(const std::uint8_t* bytes, const PendingWrite& write)
 {
     // After a failed write nothing more reaches the file.
     if (error_ != 0) return;
+    if (write.at != position_) {
+        if (const int error = seek_to(file_, write.at)) {
+            error_ = error;
+            return;
+        }
+        position_ = write.at;
+    }
     errno = 0;
-    const std::size_t done = std::fwrite(bytes, 1, n, file_);
-    written_ += done;
-    if (done != n) error_ = last_error();
+    const std::size_t done = std::fwrite(bytes, 1, write.n, file_);
+    position_ += done;
+    if (done == write.n) {
+        written_ = write.whole;
+        return;
+    }
+    // A write in order leaves what it wrote in the file; one inside a range
+    // filled down leaves the range unfinished, counted as not there.
+    if (write.whole == write.at + write.n) written_ = write.at + done;
+    error_ = last_error();
 }
 
 void OutputFile::flush()
@@ -243,26 +297,55 @@ void OutputFile::hand_over(bool all)
         // will remove is not written.
         if (stopped_ != nullptr && stopped_()) drop_past(keep_at_stop_);
         if (used_ > 0 && error_ == 0) {
+            if (down_) return hand_over_down(all, background);
             std::size_t n = used_;
             const std::uint64_t end = handed_ + used_;
             if (!all && end % capacity_ < used_) n = used_ - static_cast<std::size_t>(end % capacity_);
             const std::size_t left = used_ - n;
-            const std::uint8_t* const full = buffer_.get();
+            const std::uint8_t* const full = send({0, n, handed_, handed_ + n}, background);
+            // What is left over starts the next buffer.
+            std::memmove(buffer_.get(), full + n, left);
             handed_ += n;
-            // The writing thread only reads the bytes it writes: what is
-            // left over is copied out from beside them.
-            if (background) {
-                writer_->hand_over(buffer_, n);
-                std::memcpy(buffer_.get(), full + n, left);
-            } else {
-                write_out(full, n);
-                std::memmove(buffer_.get(), full + n, left);
-            }
             used_ = left;
             return;
         }
     }
     used_ = 0;
+}
+
+// Inside a range filled down, the buffer's last used_ bytes are the file's
+// [down_top_ - used_, down_top_): a write takes those from the first
+// multiple of the write size on, and what it leaves over, below, goes to the
+// end of the next buffer.
+void OutputFile::hand_over_down(bool all, bool background)
+{
+    const std::size_t size = capacity_ + slack_;
+    const std::uint64_t low = down_top_ - used_;
+    const std::uint64_t from = (low + capacity_ - 1) / capacity_ * capacity_;
+    const std::size_t n = !all && from < down_top_ ? static_cast<std::size_t>(down_top_ - from) : used_;
+    const std::size_t left = used_ - n;
+    down_top_ -= n;
+    // The range counts once its lowest write, the last, is in the file.
+    const bool last = down_top_ == down_start_;
+    const std::uint8_t* const full = send({size - n, n, down_top_, last ? down_end_ : down_start_}, background);
+    std::memmove(buffer_.get() + size - left, full + size - used_, left);
+    used_ = left;
+    if (last) {
+        down_ = false;
+        handed_ = down_end_;
+    }
+}
+
+// The writing thread only reads the bytes it writes: the others may be
+// read beside it.
+const std::uint8_t* OutputFile::send(const PendingWrite& write, bool background)
+{
+    const std::uint8_t* const full = buffer_.get();
+    if (background)
+        writer_->hand_over(buffer_, write);
+    else
+        write_out(full + write.first, write);
+    return full;
 }
 
 int OutputFile::close()

@@ -83,15 +83,32 @@ public:
     // the buffer size is sure to fit beside what a write leaves over: a
     // larger one (a preview's row of 196,608 bytes in 256 KiB) may have
     // everything buffered written first.
+    // Inside a range filled from its end (fill_down()), the room is just
+    // below the bytes committed before.
     std::uint8_t* reserve(std::size_t n)
     {
         if (used_ >= capacity_ || capacity_ + slack_ - used_ < n) {
             hand_over(false);
             if (capacity_ + slack_ - used_ < n) hand_over(true);
         }
-        return buffer_.get() + used_;
+        return buffer_.get() + (down_ ? capacity_ + slack_ - used_ - n : used_);
     }
-    void commit(std::size_t n) { used_ += n; }
+    void commit(std::size_t n)
+    {
+        used_ += n;
+        if (down_ && down_top_ - used_ == down_start_) hand_over(true);
+    }
+
+    // Makes the stream's next `n` bytes (n > 0) a range filled from its end:
+    // each reservation then lies just below the one before, until the range
+    // is full and the stream goes on from its end. A bottom-up source is so
+    // read in its file's order, the way the disk and the system's read-ahead
+    // go, and its rows still reach the file top row first. Writes still
+    // begin or end at multiples of the write size, and the range counts in
+    // written() only once all of it is in the file. False, and nothing
+    // changes, where the file cannot be written at places (a device), a
+    // write has failed, or a range is being filled already.
+    bool fill_down(std::uint64_t n);
 
     // Tells the file system that the file is to hold the `n` bytes from
     // `offset` on, so that it sets their room aside in one step instead of
@@ -157,10 +174,16 @@ public:
     FileIdentity identity() const;
 
 private:
-    void write_out(const std::uint8_t* bytes, std::size_t n);
+    void write_out(const std::uint8_t* bytes, const PendingWrite& write);
     // Hands the buffered bytes to the file, all of them or (not `all`) those
-    // up to the last multiple of the write size.
+    // up to the last multiple of the write size (inside a range filled from
+    // its end: those from the first multiple on).
     void hand_over(bool all);
+    void hand_over_down(bool all, bool background);
+    // Has `write` made from the buffer, by the writing thread or here, and
+    // returns where the buffer's bytes stay readable until the next write
+    // is made: what is left over is moved from there into the next buffer.
+    const std::uint8_t* send(const PendingWrite& write, bool background);
     bool start_writer();
     void wait_for_writer();
     void stop_writer();
@@ -176,7 +199,15 @@ private:
     std::uint64_t keep_at_stop_ = UINT64_MAX;
     std::unique_ptr<BackgroundWriter> writer_;
     std::FILE* file_ = nullptr;
-    std::size_t used_ = 0;
+    std::size_t used_ = 0;  // bytes buffered: from the buffer's start, or in a range filled down, up to its end
+    // The range being filled from its end: [down_start_, down_end_), whose
+    // bytes from down_top_ on are out of the buffer.
+    bool down_ = false;
+    std::uint64_t down_start_ = 0, down_end_ = 0, down_top_ = 0;
+    int regular_ = -1;  // whether the file is a regular one, once asked
+    // Where the file's next write begins without a seek: the writing
+    // thread's, or the caller's when it writes itself.
+    std::uint64_t position_ = 0;
     // Set by whichever thread writes; read by the caller at any time.
     std::atomic<std::uint64_t> written_{0};
     std::uint64_t handed_ = 0;

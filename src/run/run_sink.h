@@ -32,13 +32,21 @@ struct RunSink {
     std::uint32_t rows = 0;
     std::size_t staged = 0;  // bytes in the block
     bool straight = false;   // the row reserved goes straight into the pixel buffer
+    // Rows come bottom row first: the block fills from its end.
+    bool bottom_first = false;
 
+    bool take_rows_bottom_first(std::uint64_t count)
+    {
+        bottom_first = pixels.take_rows_bottom_first(count);
+        return bottom_first;
+    }
     std::uint8_t* reserve(std::size_t count)
     {
         const std::size_t bytes = count * kBytesPerPixel;
         straight = bytes > kStagedBytes;
         if (straight || staged + bytes > kStagedBytes) drain();
-        return straight ? pixels.reserve(count) : block + staged;
+        if (straight) return pixels.reserve(count);
+        return bottom_first ? block + kStagedBytes - staged - bytes : block + staged;
     }
     void commit(std::size_t count)
     {
@@ -52,7 +60,7 @@ struct RunSink {
     {
         if (staged == 0) return;
         const std::size_t count = staged / kBytesPerPixel;
-        std::memcpy(pixels.reserve(count), block, staged);
+        std::memcpy(pixels.reserve(count), bottom_first ? block + kStagedBytes - staged : block, staged);
         pixels.commit(count);
         staged = 0;
     }

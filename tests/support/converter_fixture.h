@@ -149,7 +149,8 @@ public:
 
 #ifdef BMP565_FAILING_IO
     // Runs the converter under the failing-I/O shim with `settings` (what to
-    // fail or signal), every fwrite logged as "NAME BYTES" lines into `log`.
+    // fail or signal), every fwrite logged as "NAME BYTES AT" lines into
+    // `log` (AT: where in the file it begins).
     testkit::ProcessResult run_logging_writes(const std::vector<std::string>& settings, std::string& log) const
     {
         const fs::path path = scratch_.path() / "writes.log";

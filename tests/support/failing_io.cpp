@@ -12,7 +12,8 @@
 // before the Nth pread of NAME, which then goes ahead: a Ctrl-C at an exact
 // point.
 // BMP565_FAIL_FTRUNCATE=N fails the Nth ftruncate of the process.
-// BMP565_FWRITE_LOG=PATH appends "NAME BYTES" to PATH for every fwrite, and
+// BMP565_FWRITE_LOG=PATH appends "NAME BYTES AT" to PATH for every fwrite
+// (AT: where in the file it begins, -1 on a pipe), and
 // BMP565_FWRITE_DELAY_MS=MS makes each fwrite take MS milliseconds longer:
 // a slow disk.
 
@@ -134,7 +135,8 @@ extern "C" std::size_t fwrite(const void* buffer, std::size_t size, std::size_t 
     static const char* const log = std::getenv("BMP565_FWRITE_LOG");
     static const long delay_ms = setting("BMP565_FWRITE_DELAY_MS");
     if (log != nullptr) {
-        const std::string line = file_name(file) + " " + std::to_string(size * count) + "\n";
+        const std::string line = file_name(file) + " " + std::to_string(size * count) + " " +
+                                 std::to_string(static_cast<long long>(ftello(file))) + "\n";
         const int fd = ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (fd >= 0) {
             const ssize_t logged = ::write(fd, line.data(), line.size());

@@ -24,10 +24,19 @@ using testkit::Bgr;
 using testkit::BmpPicture;
 using testkit::test_palette;
 
-// Collects a walk's rows as RGB565 values.
+// Collects a walk's rows as RGB565 values, top row first. With
+// `bottom_first` it takes the rows of a bottom-up file in the file's order
+// when offered them, and puts them back in order.
 struct CollectingSink {
     Bytes bytes;
     std::size_t rows = 0;
+    bool bottom_first = false;
+    bool took_bottom_first = false;
+    bool take_rows_bottom_first(std::uint64_t)
+    {
+        took_bottom_first = bottom_first;
+        return bottom_first;
+    }
     std::uint8_t* reserve(std::size_t count)
     {
         bytes.resize(bytes.size() + 2 * count, 0xCC);
@@ -40,6 +49,13 @@ struct CollectingSink {
         Values v;
         for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
             v.push_back(static_cast<std::uint16_t>(bytes[i] << 8 | bytes[i + 1]));
+        if (took_bottom_first && rows > 0) {
+            const std::size_t width = v.size() / rows;
+            Values top_first;
+            for (std::size_t row = rows; row-- > 0;)
+                top_first.insert(top_first.end(), v.begin() + long(row * width), v.begin() + long((row + 1) * width));
+            return top_first;
+        }
         return v;
     }
 };
