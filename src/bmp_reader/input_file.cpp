@@ -130,7 +130,7 @@ void InputFile::read_ahead(const char* path, int fd)
     for (const Ahead& held : ahead_)
         if (held.fd >= 0 && std::strcmp(held.path, path) == 0) return given_up();
     Ahead& slot = ahead_[next_ahead_];
-    next_ahead_ = (next_ahead_ + 1) % kAheadFiles;
+    next_ahead_ = (next_ahead_ + 1) % kAheadSlots;
     if (slot.fd >= 0) ::close(slot.fd);
     slot.fd = fd >= 0 ? fd : ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st;

@@ -56,13 +56,16 @@ public:
     // Opens `path` now for a later open() of the same name, which then takes
     // this descriptor, and asks the system to read as much of its start as
     // the first view will (Linux and other POSIX systems; elsewhere
-    // nothing). kAheadFiles names are held at a time, the oldest given up
-    // for a new one; anything but a regular file is closed again at once,
-    // unread, and left to open() to refuse. Closed with the stream. `fd`,
-    // when not -1, is `path` opened already (read-only, close-on-exec), and
-    // is taken in place of an open of its own: closed when not needed.
+    // nothing). kAheadSlots names are held at a time, the oldest given up
+    // for a new one: a run asks for the kAheadFiles after a picture before
+    // it opens that one, which is held then too. Anything but a regular
+    // file is closed again at once, unread, and left to open() to refuse.
+    // Closed with the stream. `fd`, when not -1, is `path` opened already
+    // (read-only, close-on-exec), and is taken in place of an open of its
+    // own: closed when not needed.
     void read_ahead(const char* path, int fd = -1);
-    static constexpr unsigned kAheadFiles = 2;
+    static constexpr unsigned kAheadFiles = 3;
+    static constexpr unsigned kAheadSlots = kAheadFiles + 1;
 
     std::uint64_t size() const { return size_; }
     // The most bytes one view can hold.
@@ -108,7 +111,7 @@ private:
 #else
     int fd_ = -1;  // read with pread(): no seek, and no stdio stream to set up
 #endif
-    Ahead ahead_[kAheadFiles];
+    Ahead ahead_[kAheadSlots];
     unsigned next_ahead_ = 0;
     AlignedBlock buffer_;  // 2 * kBufferSize bytes
     // buffer_[0, head_) holds the file's bytes [0, head_), and buffer_ from

@@ -109,6 +109,20 @@ int ConversionRun::convert(SourceBitmap& source, std::string& path, std::string&
         char numbered[16];
         std::snprintf(numbered, sizeof numbered, "%03u.bmp", index_);
         path.assign(paths_.sources).append(BMP565_DIR_SEP).append(numbered);
+        // The next sources are asked for before this one is read, so that
+        // the disk has them queued while the run waits for it and converts
+        // it: cold, 1000 pictures of 480 x 272 read in about half the time.
+        // Asked for once this one had been read, the disk had a file less
+        // to go on with at each wait (cold, 24 bits: 601 ms against 729,
+        // the floor 585). Before the room ahead is counted, which may wait
+        // for a header: asked for after it, cold, they came later, and 1000
+        // pictures took 13 to 22 % longer.
+        for (unsigned next = index_ + 1; next <= index_ + InputFile::kAheadFiles && next <= kLastIndex; ++next) {
+            char later[16];
+            std::snprintf(later, sizeof later, "%03u.bmp", next);
+            ahead.assign(paths_.sources).append(BMP565_DIR_SEP).append(later);
+            source.read_ahead(ahead.c_str(), ahead_.take(next));
+        }
         BitmapStatus opened = source.open(path);
 #ifndef _WIN32
         // Windows finds 000.BMP as 000.bmp; so does the run here, when the
@@ -138,17 +152,6 @@ int ConversionRun::convert(SourceBitmap& source, std::string& path, std::string&
             return end(path + ": " + opened.message + "; convert it to BMP first, for example with ImageMagick: " +
                        imagemagick(path + " BMP3:" + path));
         if (!opened.ok()) return end(path + ": " + opened.message);
-
-        // The next sources are asked for while this one is converted: cold,
-        // 1000 pictures of 480 x 272 read in about half the time. Before the
-        // room ahead is counted, which may wait for a header: asked for
-        // after it, cold, they came later, and 1000 pictures took 13 to 22 %
-        // longer.
-        for (unsigned next = index_ + 1; next <= index_ + InputFile::kAheadFiles && next <= kLastIndex; ++next) {
-            std::snprintf(numbered, sizeof numbered, "%03u.bmp", next);
-            ahead.assign(paths_.sources).append(BMP565_DIR_SEP).append(numbered);
-            source.read_ahead(ahead.c_str(), ahead_.take(next));
-        }
 
         const std::uint32_t width = source.width();
         const std::uint32_t height = source.height();
