@@ -122,11 +122,10 @@ TEST_F(ConverterRun, FailedReadsWritesAndClosesLeaveThePicturesWrittenWhole)
     };
     // The calls: 000.bmp read whole, in one read; its 32 bytes of pixels
     // written, then entry 0; 001.bmp's first 256 KiB read (headers and
-    // bottom rows); its rows read on from there, 256 KiB at a time (its
-    // fourth read is the third of them), its pixels written meanwhile from
-    // their end down, in three writes, the last of which, its lowest, makes
-    // the picture whole; 002.bmp's pixels written at the end, then entries
-    // 1 and 2 in one write.
+    // bottom rows); its rows read from the end backwards, 256 KiB at a time
+    // (its fourth read is the third of them), its pixels written meanwhile
+    // up to 1 MiB in two writes; the rest of its pixels written at the end,
+    // with 002.bmp's, then entries 1 and 2 in one write.
     const Case cases[] = {
         {"BMP565_FAIL_READ=001.bmp:4", source_name(1) + ": read failed: Input/output error", 1},
         {"BMP565_FAIL_FWRITE=TABLE.BIN:1", "cannot write " + kTableName + ": Input/output error", 0},

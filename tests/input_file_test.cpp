@@ -158,28 +158,81 @@ TEST_F(SourceBitmapTest, NoByteIsReadTwiceAWalk)
             SCOPED_TRACE(testing::Message()
                          << c.width << "x" << c.height << " " << c.bits << " bits, " << c.palette << " colours"
                          << (top_down ? ", top-down" : "") << ": " << file.size() << " bytes");
+            ASSERT_TRUE(source.open(put(file)).ok());
+            CollectingSink sink;
+            ASSERT_TRUE(source.walk_pixels(sink).ok());
             const testkit::ReferencePicture reference = testkit::reference_decode(file);
             ASSERT_TRUE(reference.accepted);
-            const std::string path = put(file);
-            // Walked top row first, and (a bottom-up file larger than the
-            // first read) in the file's order where the sink takes that.
-            for (const bool bottom_first : {false, true}) {
-                ASSERT_TRUE(source.open(path).ok());
-                CollectingSink sink;
-                sink.bottom_first = bottom_first;
-                ASSERT_TRUE(source.walk_pixels(sink).ok());
-                EXPECT_EQ(sink.took_bottom_first,
-                          bottom_first && !source.format().top_down && file.size() > 512 * 1024);
-                EXPECT_TRUE(sink.values() == reference.pixels) << "bottom first: " << bottom_first;
-                const std::uint64_t pixel_array = file.size() - testkit::pixel_offset(picture);
-                if (c.palette == 0 || c.palette == std::size_t{1} << c.bits)
-                    EXPECT_EQ(source.bytes_read(), file.size());
-                else  // checked, then walked
-                    EXPECT_LE(source.bytes_read(), file.size() + pixel_array);
+            EXPECT_TRUE(sink.values() == reference.pixels);
+            const std::uint64_t pixel_array = file.size() - testkit::pixel_offset(picture);
+            if (c.palette == 0 || c.palette == std::size_t{1} << c.bits)
+                EXPECT_EQ(source.bytes_read(), file.size());
+            else  // checked, then walked
+                EXPECT_LE(source.bytes_read(), file.size() + pixel_array);
+        }
+    }
+}
+
+#ifdef __linux__
+TEST_F(SourceBitmapTest, ABottomUpFileOnTheDiskIsWalkedInTheFilesOrder)
+{
+    // Rows come bottom row first, read forward, only to a sink that takes
+    // them, and only from a bottom-up file larger than the stream's first
+    // read whose end is still on the disk: from memory a walk goes top row
+    // first, as ever. Either way the rows are the same, each byte read once.
+    if (!testkit::drop_from_memory(put(Bytes(4096, 1))))
+        GTEST_SKIP() << "the scratch folder's file system keeps its files in memory";
+    struct Case {
+        const char* what;
+        std::uint32_t width, height;
+        std::uint16_t bits;
+        std::size_t palette;
+        bool top_down, on_disk, in_file_order;
+    };
+    const Case cases[] = {
+        {"24 bits, on the disk", 1024, 600, 24, 0, false, true, true},
+        {"24 bits, in memory", 1024, 600, 24, 0, false, false, false},
+        {"8 bits, 256 colours, on the disk", 1500, 800, 8, 256, false, true, true},
+        {"8 bits, 200 colours: checked whole first, then on the disk", 1500, 800, 8, 200, false, true, true},
+        {"top-down, on the disk", 1024, 600, 24, 0, true, true, false},
+        {"read whole at the first read, on the disk", 400, 400, 24, 0, false, true, false},
+    };
+    SourceBitmap source;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BmpPicture picture;
+        picture.width = c.width;
+        picture.height = c.height;
+        picture.bits = c.bits;
+        picture.top_down = c.top_down;
+        picture.palette = test_palette(c.palette);
+        if (c.palette > 0)
+            picture.value = [colours = c.palette](std::uint32_t x, std::uint32_t y) {
+                return static_cast<std::uint32_t>((x * 7 + y) % colours);
+            };
+        const Bytes file = testkit::make_bmp(picture);
+        const testkit::ReferencePicture reference = testkit::reference_decode(file);
+        ASSERT_TRUE(reference.accepted);
+        const std::string path = put(file);
+        for (const bool sink_takes_them : {false, true}) {
+            // Dropped once the stream's first read has been made, which the
+            // system reads ahead of by as much as it is set to.
+            ASSERT_TRUE(source.open(path).ok());
+            if (c.on_disk) {
+                ASSERT_TRUE(testkit::drop_from_memory(path));
+            }
+            CollectingSink sink;
+            sink.bottom_first = sink_takes_them;
+            ASSERT_TRUE(source.walk_pixels(sink).ok());
+            EXPECT_EQ(sink.took_bottom_first, sink_takes_them && c.in_file_order);
+            EXPECT_TRUE(sink.values() == reference.pixels) << "the sink takes them: " << sink_takes_them;
+            if (c.palette != 200) {
+                EXPECT_EQ(source.bytes_read(), file.size());
             }
         }
     }
 }
+#endif
 
 }  // namespace
 }  // namespace bmp565

@@ -203,17 +203,48 @@ TEST_F(ConverterRun, AnOutputLinkIsFollowed)
 #endif
 
 #ifdef BMP565_FAILING_IO
+// The pixel data's writes as the failing-I/O shim logged them: where in the
+// file each began and ended, in the order they were made.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> pixel_writes(const std::string& log)
+{
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> writes;
+    std::istringstream lines(log);
+    std::string name;
+    std::uint64_t bytes = 0;
+    long long at = 0;
+    while (lines >> name >> bytes >> at) {
+        if (name == "BMPDATA.BIN") writes.emplace_back(static_cast<std::uint64_t>(at), at + bytes);
+    }
+    return writes;
+}
+
+// The offsets in `writes` where one begins or ends off a multiple of 512 KiB,
+// after checking that they cover [0, end) once.
+std::set<std::uint64_t> off_unit_edges(std::vector<std::pair<std::uint64_t, std::uint64_t>> writes, std::uint64_t end)
+{
+    constexpr std::uint64_t kUnit = 512 * 1024;
+    std::set<std::uint64_t> edges;
+    for (const auto& [from, to] : writes)
+        for (const std::uint64_t edge : {from, to})
+            if (edge % kUnit != 0) edges.insert(edge);
+    std::sort(writes.begin(), writes.end());
+    std::uint64_t covered = 0;
+    for (const auto& [from, to] : writes) {
+        EXPECT_EQ(from, covered) << "a gap or a byte written twice";
+        covered = to;
+    }
+    EXPECT_EQ(covered, end);
+    return edges;
+}
+
 TEST_F(ConverterRun, PixelDataIsWrittenInWholeUnitsAtWholeUnitOffsets)
 {
     // Rows of 960 bytes do not divide the 512 KiB a write takes: what a
     // write leaves over of a row goes into the next one, in order, and
     // every write begins and ends at a multiple of 512 KiB (ext4 then caches
     // the file in large folios) but where the first picture is handed over
-    // whole, for its entry, where a picture of 1 MiB or more begins and
-    // ends, and at the end. The large one is stored bottom row first: it is
-    // read in its file's order and written from its end down, each byte
-    // once all the same.
-    constexpr std::uint64_t kUnit = 512 * 1024;
+    // whole, for its entry, where a picture of 1 MiB or more begins (on a
+    // file system that sets its room aside), and at the end.
     Expected expected;
     for (unsigned i = 0; i < 4; ++i) {
         const BmpPicture picture = i < 3 ? sized(480, 600 + i) : sized(1024, 600);
@@ -227,34 +258,103 @@ TEST_F(ConverterRun, PixelDataIsWrittenInWholeUnitsAtWholeUnitOffsets)
     expect_files(expected);
     const std::uint64_t first = 2u * 480 * 600, large = 2u * 480 * (600 + 601 + 602);
     const std::uint64_t end = expected.data.size();
-    std::istringstream writes(log);
-    std::string name;
-    std::uint64_t bytes = 0;
-    long long at = 0;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> pixel_writes, large_writes;
-    std::set<std::uint64_t> off_unit;
-    while (writes >> name >> bytes >> at) {
-        if (name != "BMPDATA.BIN") continue;
-        ASSERT_GE(at, 0) << log;
-        const std::uint64_t from = static_cast<std::uint64_t>(at);
-        pixel_writes.emplace_back(from, from + bytes);
-        if (from >= large) large_writes.emplace_back(from, from + bytes);
-        for (const std::uint64_t edge : {from, from + bytes})
-            if (edge % kUnit != 0) off_unit.insert(edge);
-    }
-    EXPECT_EQ(off_unit, (std::set<std::uint64_t>{first, large, end})) << log;
-    std::sort(pixel_writes.begin(), pixel_writes.end());
-    std::uint64_t covered = 0;
-    for (const auto& [from, to] : pixel_writes) {
-        EXPECT_EQ(from, covered) << log;
-        covered = to;
-    }
-    EXPECT_EQ(covered, end);
-    ASSERT_GE(large_writes.size(), 2u) << log;
-    EXPECT_EQ(large_writes.front().second, end) << log;
-    for (std::size_t i = 1; i < large_writes.size(); ++i)
-        EXPECT_EQ(large_writes[i].second, large_writes[i - 1].first) << log;
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> writes = pixel_writes(log);
+    const std::set<std::uint64_t> edges = off_unit_edges(writes, end);
+    EXPECT_TRUE(edges == (std::set<std::uint64_t>{first, large, end}) || edges == (std::set<std::uint64_t>{first, end}))
+        << log;
+    EXPECT_TRUE(std::is_sorted(writes.begin(), writes.end())) << log;
 }
+
+#ifdef __linux__
+TEST_F(ConverterRun, ALargePictureOnTheDiskIsWrittenFromItsEndIntoItsRoom)
+{
+    // On ext4 (loop-mounted in a private mount namespace), which sets aside
+    // the room of a picture of 1 MiB or more before it is written, a
+    // bottom-up picture whose source is on the disk, not in memory, is read
+    // in its file's order and written from its end down: the same bytes,
+    // each written once, every write beginning or ending at a multiple of
+    // 512 KiB or at the picture's ends. One read from memory is written in
+    // order. A write that fails inside the range leaves the pictures before
+    // it and none of its own.
+    const fs::path image = scratch_.path() / "ext4.img";
+    const std::string make =
+        "truncate -s 96M '" + image.string() + "' && mkfs.ext4 -q -F -m 0 '" + image.string() + "' >/dev/null 2>&1";
+    if (std::system((make + " && unshare -m sh -c 'mount -o loop " + image.string() + " " + scratch_.path().string() +
+                     "' >/dev/null 2>&1")
+                        .c_str()) != 0)
+        GTEST_SKIP() << "cannot make and loop-mount an ext4 file system (needs mkfs.ext4, root and a loop device)";
+    // 24 MB: thrice what the system reads ahead of a first read here.
+    const BmpPicture small = sized(4, 4), large = sized(4000, 2000), in_memory = sized(3000, 1000);
+    put(0, small);
+    put(1, large);
+    put(2, in_memory);
+    Expected expected, first_only;
+    for (const BmpPicture* picture : {&small, &large, &in_memory}) expected.add(*picture);
+    first_only.add(small);
+    const std::uint64_t large_start = 32, large_end = large_start + 2u * 4000 * 2000;
+    struct Case {
+        const char* what;
+        std::string mount;  // of BMP_DATA
+        const char* setting;
+        bool down;  // the large picture is written from its end down
+    };
+    // The writes: the first picture's, then the large one's from its end
+    // down: the third write is the second of those.
+    const Case cases[] = {
+        {"ext4", "-o loop '" + image.string() + "'", "", true},
+        {"ext4, a write inside the range fails", "-o loop '" + image.string() + "'", "BMP565_FAIL_FWRITE=BMPDATA.BIN:3",
+         true},
+        {"tmpfs, which sets no room aside", "-t tmpfs -o size=64m tmpfs", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(std::system(make.c_str()), 0);
+        if (!testkit::drop_from_memory(source(1))) GTEST_SKIP() << "the sources' file system keeps its files in memory";
+        const fs::path saved = scratch_.path() / "saved", log = scratch_.path() / "writes.log";
+        fs::remove_all(saved);
+        fs::create_directories(saved);
+        fs::remove(log);
+        const std::string script = "mount " + c.mount + " BMP_DATA || exit 99; LD_PRELOAD='" + BMP565_FAILING_IO +
+                                   "' ASAN_OPTIONS=verify_asan_link_order=0 BMP565_FWRITE_LOG='" + log.string() + "' " +
+                                   c.setting + " '" + BMP565_PROGRAM +
+                                   "' >../run.out 2>../run.err; echo $? >../run.status; "
+                                   "cp BMP_DATA/TABLE.BIN BMP_DATA/BMPDATA.BIN ../saved/";
+        ASSERT_EQ(testkit::run_program("unshare", {"-m", "sh", "-c", script}, work_).status, 0);
+        const fs::path base = scratch_.path();
+        const std::string err = testkit::read_text(base / "run.err");
+        const bool fails = *c.setting != '\0';
+        EXPECT_EQ(testkit::read_text(base / "run.status"), fails ? "2\n" : "1\n") << err;
+        const Expected& kept = fails ? first_only : expected;
+        EXPECT_TRUE(testkit::read_file((saved / "TABLE.BIN").string()) == kept.table);
+        EXPECT_TRUE(testkit::read_file((saved / "BMPDATA.BIN").string()) == kept.data) << "pixel data differs";
+        const std::string text = testkit::read_text(log);
+        const std::vector<std::pair<std::uint64_t, std::uint64_t>> writes = pixel_writes(text);
+        if (!c.down) {
+            EXPECT_TRUE(std::is_sorted(writes.begin(), writes.end())) << text;
+            off_unit_edges(writes, expected.data.size());
+            continue;
+        }
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> down, after;
+        for (const auto& write : writes) {
+            if (write.first >= large_start && write.second <= large_end) down.push_back(write);
+            if (write.first >= large_end) after.push_back(write);
+        }
+        ASSERT_GE(down.size(), fails ? 2u : 30u) << text;
+        EXPECT_EQ(down.front().second, large_end) << text;
+        for (std::size_t i = 1; i < down.size(); ++i) EXPECT_EQ(down[i].second, down[i - 1].first) << text;
+        if (fails) {
+            EXPECT_EQ(err.rfind("cannot write " + kDataName + ": Input/output error" + kEol, 0), 0u) << err;
+            continue;
+        }
+        EXPECT_EQ(down.back().first, large_start) << text;
+        EXPECT_FALSE(after.empty()) << text;
+        EXPECT_TRUE(std::is_sorted(after.begin(), after.end())) << text;
+        EXPECT_EQ(off_unit_edges(writes, expected.data.size()),
+                  (std::set<std::uint64_t>{large_start, large_end, expected.data.size()}))
+            << text;
+    }
+}
+#endif
 #endif
 
 }  // namespace

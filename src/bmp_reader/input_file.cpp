@@ -12,6 +12,7 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <sys/uio.h>
 #include <unistd.h>
 #endif
 
@@ -171,6 +172,18 @@ void InputFile::drop_ahead()
         if (held.fd >= 0) ::close(held.fd);
         held.fd = -1;
     }
+#endif
+}
+
+bool InputFile::in_memory(std::uint64_t pos) const
+{
+#if defined(RWF_NOWAIT) && !defined(_WIN32)
+    std::uint8_t byte;
+    struct iovec into = {&byte, 1};
+    return ::preadv2(fd_, &into, 1, static_cast<off_t>(pos), RWF_NOWAIT) >= 0 || errno != EAGAIN;
+#else
+    (void)pos;
+    return true;
 #endif
 }
 

@@ -76,6 +76,10 @@ public:
     void set_window(std::size_t bytes);
     // Bytes read from the file since it was opened.
     std::uint64_t bytes_read() const { return bytes_read_; }
+    // Whether the system holds the file's byte `pos` in memory, so that a
+    // read of it would not wait for the disk (Linux); true where it cannot
+    // tell.
+    bool in_memory(std::uint64_t pos) const;
 
     // Makes the bytes [pos, pos + len) available and returns a pointer to
     // them, valid until the next call. len may be up to capacity(). Returns

@@ -51,13 +51,14 @@ public:
     // each row sink.reserve(width) gives room for width RGB565 values, high
     // byte first, which the walk fills before sink.commit(width). Width *
     // height pixels in all; nothing for a width or height of 0.
-    // A file that stores its rows bottom row first, and is larger than the
-    // stream's first read, is offered to the sink in that order:
-    // sink.take_rows_bottom_first(width * height) is asked first, and when
-    // it says yes the rows come bottom row first, read forward through the
-    // file. Read backwards, as otherwise, a cold file came from the disk
-    // here at about three quarters of the pace, though the system is asked
-    // to read each stretch below the walk ahead of it.
+    // A file that stores its rows bottom row first, is larger than the
+    // stream's first read, and is still on the disk, not in memory, is
+    // offered to the sink in that order: sink.take_rows_bottom_first(width
+    // * height) is asked first, and when it says yes the rows come bottom
+    // row first, read forward through the file. Read backwards, as
+    // otherwise, such a file came from the disk here at about three
+    // quarters of the pace, though the system is asked to read each stretch
+    // below the walk ahead of it; from memory either way costs the same.
     // The walk ends early, with ok, once sink.stopped() is true: checked
     // before each row.
     template <class Sink>
@@ -85,11 +86,12 @@ private:
     // Stored row `stored` (0 = the first in the file) into out; `forward`
     // when the walk goes the file's way.
     bool decode_row(std::uint32_t stored, bool forward, std::uint8_t* out);
-    // Whether a bottom-up file is better walked in the file's order.
+    // Whether a bottom-up file is better walked in the file's order: its
+    // top row, where a walk against it would begin, is still on the disk.
     bool walks_better_in_file_order() const
     {
         return format_.coding != PixelCoding::rle8 && format_.coding != PixelCoding::rle4 &&
-               file_.size() > 2 * InputFile::kBufferSize;
+               file_.size() > 2 * InputFile::kBufferSize && !file_.in_memory(file_.size() - 1);
     }
     // Where stored row `stored` (0 = the first in the file) is.
     std::uint64_t row_position(std::uint32_t stored) const

@@ -50,12 +50,13 @@ public:
     // Asked before a walk whose source stores its `count` pixels bottom row
     // first: whether the rows are to come in that order, bottom row first,
     // each still left to right. They are so for a picture of kLarge bytes
-    // or more, written from its end down (OutputFile::fill_down()): its
-    // source, read in the file's order, comes from the disk at the disk's
-    // pace (cold, an 8000 x 8000 picture at 24 bits took 123 ms instead of
-    // 208, the floor 119). A smaller one is read backwards and written in
-    // order: its range would cost two writes that end off the write size,
-    // for a source of a few refills.
+    // or more whose room the file system has set aside, written from its
+    // end down (OutputFile::fill_down()): its source, read in the file's
+    // order, comes from the disk at the disk's pace (cold, an 8000 x 8000
+    // picture at 24 bits took 123 ms instead of 208, the floor 119). A
+    // smaller one is read backwards and written in order: its range would
+    // cost two writes that end off the write size, for a source of a few
+    // refills.
     bool take_rows_bottom_first(std::uint64_t count)
     {
         return count * kBytesPerPixel >= kLarge && file_.fill_down(count * kBytesPerPixel);

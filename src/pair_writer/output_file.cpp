@@ -246,6 +246,11 @@ void OutputFile::write(const std::uint8_t* bytes, std::size_t n)
 bool OutputFile::fill_down(std::uint64_t n)
 {
     if (n == 0 || down_ || file_ == nullptr || error_ != 0) return false;
+    // Only into room the file system has set aside: elsewhere the first
+    // write, past the file's end, could have it fill the gap with zeros
+    // first (FAT, exFAT, NTFS), a second write of the whole range.
+    const std::uint64_t start = handed_ + used_;
+    if (room_.end() < start + n) return false;
     if (regular_ < 0) {
         OpenFileSize file;
         regular_ = size_of(fileno(file_), file) == 0 && file.regular;

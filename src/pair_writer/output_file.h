@@ -106,8 +106,9 @@ public:
     // go, and its rows still reach the file top row first. Writes still
     // begin or end at multiples of the write size, and the range counts in
     // written() only once all of it is in the file. False, and nothing
-    // changes, where the file cannot be written at places (a device), a
-    // write has failed, or a range is being filled already.
+    // changes, unless the file system has set the range's room aside
+    // (set_aside()), or where the file cannot be written at places (a
+    // device), a write has failed, or a range is being filled already.
     bool fill_down(std::uint64_t n);
 
     // Tells the file system that the file is to hold the `n` bytes from

@@ -14,6 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <sys/mman.h>
+#include <sys/stat.h>
+#endif
 
 namespace bmp565::testkit {
 
@@ -136,6 +140,29 @@ bool wait_or_kill(int pid, int& status, int seconds)
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     return false;
+}
+#endif
+
+#ifdef __linux__
+bool drop_from_memory(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool dropped = ::fstat(fd, &st) == 0 && st.st_size > 0 && ::fdatasync(fd) == 0 &&
+                   ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    if (dropped) {
+        // Asked without reading it: a read that must not wait starts one.
+        const long page = ::sysconf(_SC_PAGESIZE);
+        const off_t last = (st.st_size - 1) / page * page;
+        void* const mapped = ::mmap(nullptr, static_cast<std::size_t>(page), PROT_READ, MAP_SHARED, fd, last);
+        unsigned char resident = 1;
+        dropped = mapped != MAP_FAILED && ::mincore(mapped, static_cast<std::size_t>(page), &resident) == 0 &&
+                  (resident & 1) == 0;
+        if (mapped != MAP_FAILED) ::munmap(mapped, static_cast<std::size_t>(page));
+    }
+    ::close(fd);
+    return dropped;
 }
 #endif
 

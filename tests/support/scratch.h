@@ -75,4 +75,11 @@ int start_program(const char* program, const std::string& cwd, int out_fd, const
                   int close_in_child = -1);
 #endif
 
+#ifdef __linux__
+// Has the system drop the file `path` from its memory, as if the machine had
+// just started: true once its last byte must come from the disk again;
+// false where the file system keeps its files in memory (tmpfs).
+bool drop_from_memory(const std::filesystem::path& path);
+#endif
+
 }  // namespace bmp565::testkit
