@@ -14,8 +14,9 @@
 //     a file of up to 512 KiB in one read; every source byte is touched
 //     once (a sum) and every output byte stored once (copied from what was
 //     read, repeated where the source is shorter);
-//   - the next FLOOR_READ_AHEAD sources (default 2) are opened ahead and the
-//     system asked to read them (posix_fadvise WILLNEED);
+//   - before a source is read, the FLOOR_READ_AHEAD sources after it
+//     (default 8, at most 15) are opened and the system asked to read them
+//     (posix_fadvise WILLNEED), as the converter asks;
 //   - the output goes out from a second thread through two 512 KiB buffers,
 //     each side of a hand-over waiting as the converter's do
 //     (floor_hand_over.h), the writer moved off its creator's processor;
@@ -33,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -141,7 +143,7 @@ std::uint64_t sum(const unsigned char* p, std::size_t n)
 int main()
 {
     const char* ahead_setting = std::getenv("FLOOR_READ_AHEAD");
-    const unsigned ahead = ahead_setting != nullptr ? static_cast<unsigned>(std::atoi(ahead_setting)) % 8 : 2;
+    const unsigned ahead = ahead_setting != nullptr ? static_cast<unsigned>(std::atoi(ahead_setting)) % 16 : 8;
     const int table_fd = open_output("BMP_DATA/FLOORTAB.BIN");
     Emptying emptying;
     const int data_fd = open_output("BMP_DATA/FLOOR.BIN", &emptying);
@@ -149,19 +151,22 @@ int main()
     floor_bench::HandOver out(data_fd, kBuffer);
     Room room(data_fd);
 
-    int opened[8];  // the sources opened ahead, by index modulo 8
-    for (unsigned i = 0; i <= ahead; ++i) {
-        opened[i] = open_source(i);
-        if (i > 0 && opened[i] >= 0) ::posix_fadvise(opened[i], 0, 0, POSIX_FADV_WILLNEED);
-    }
+    constexpr int kNotOpened = -2;
+    int opened[16];  // the sources opened ahead, by index modulo 16
+    std::fill(std::begin(opened), std::end(opened), kNotOpened);
     std::uint64_t offset = 0, touched = 0;
     unsigned count = 0;
     for (; count < kPictures; ++count) {
-        const int fd = opened[count % 8];
+        for (unsigned next = count + 1; next <= count + ahead && next < kPictures; ++next) {
+            int& slot = opened[next % 16];
+            if (slot != kNotOpened) continue;
+            slot = open_source(next);
+            if (slot >= 0) ::posix_fadvise(slot, 0, 0, POSIX_FADV_WILLNEED);
+        }
+        int fd = opened[count % 16];
+        opened[count % 16] = kNotOpened;
+        if (fd == kNotOpened) fd = open_source(count);
         if (fd < 0) break;
-        const unsigned next = count + ahead + 1;
-        opened[next % 8] = next < kPictures ? open_source(next) : -1;
-        if (ahead > 0 && opened[next % 8] >= 0) ::posix_fadvise(opened[next % 8], 0, 0, POSIX_FADV_WILLNEED);
 
         struct stat st;
         if (::fstat(fd, &st) != 0) return 2;
@@ -201,8 +206,8 @@ int main()
         }
         ::close(fd);
     }
-    for (unsigned i = count + 1; i <= count + ahead; ++i)
-        if (opened[i % 8] >= 0) ::close(opened[i % 8]);
+    for (const int fd : opened)
+        if (fd >= 0) ::close(fd);
     if (!emptying.done()) return 2;
     const bool written = out.finish();
     const std::size_t table_bytes = std::size_t{16} * count;

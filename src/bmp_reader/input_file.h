@@ -64,7 +64,7 @@ public:
     // (read-only, close-on-exec), and is taken in place of an open of its
     // own: closed when not needed.
     void read_ahead(const char* path, int fd = -1);
-    static constexpr unsigned kAheadFiles = 3;
+    static constexpr unsigned kAheadFiles = 8;
     static constexpr unsigned kAheadSlots = kAheadFiles + 1;
 
     std::uint64_t size() const { return size_; }

@@ -110,12 +110,13 @@ int ConversionRun::convert(SourceBitmap& source, std::string& path, std::string&
         std::snprintf(numbered, sizeof numbered, "%03u.bmp", index_);
         path.assign(paths_.sources).append(BMP565_DIR_SEP).append(numbered);
         // The next sources are asked for before this one is read, so that
-        // the disk has them queued while the run waits for it and converts
-        // it: cold, 1000 pictures of 480 x 272 read in about half the time.
-        // Asked for once this one had been read, the disk had a file less
-        // to go on with at each wait (cold, 24 bits: 601 ms against 729,
-        // the floor 585). Before the room ahead is counted, which may wait
-        // for a header: asked for after it, cold, they came later, and 1000
+        // the disk has them queued while the run waits for this one and
+        // converts it: cold, 1000 pictures of 480 x 272 read in about half
+        // the time. Eight of them: cold, at 24 bits 376 ms against 422 with
+        // three, at 32 bits 433 against 494, at 8 bits 196 against 246 (11
+        // rounds; asked for once this one had been read, two took 729 at 24
+        // bits). Before the room ahead is counted, which may wait for a
+        // header: asked for after it, cold, they came later, and 1000
         // pictures took 13 to 22 % longer.
         for (unsigned next = index_ + 1; next <= index_ + InputFile::kAheadFiles && next <= kLastIndex; ++next) {
             char later[16];
