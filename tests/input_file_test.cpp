@@ -115,6 +115,21 @@ TEST_F(SourceBitmapTest, APictureCountedAheadIsReadThroughTheDescriptorItWasCoun
     CollectingSink now;
     ASSERT_TRUE(source.walk_pixels(now).ok());
     EXPECT_EQ(now.values(), (Values{rgb565(200, 0, 0), rgb565(200, 0, 0)}));
+
+    // The other way round: a picture the run has opened ahead is counted
+    // through that descriptor, which stays the stream's, not opened again.
+    const std::string next = (folder / "002.bmp").string();
+    source.read_ahead(next.c_str());
+    BmpPicture wider;
+    wider.width = 5;
+    wider.height = 1;
+    testkit::write_file((folder / "new.bmp").string(), testkit::make_bmp(wider));
+    std::filesystem::rename(folder / "new.bmp", next);
+    PicturesAhead later;
+    EXPECT_EQ(later.bytes_from(2, UINT64_MAX, folder.string(), CaseVariants(), &source), 2u * kBytesPerPixel);
+    EXPECT_EQ(later.take(2), -1);
+    ASSERT_TRUE(source.open(next).ok());
+    EXPECT_EQ(source.width(), 2u);
 }
 #endif
 

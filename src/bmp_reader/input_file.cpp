@@ -152,6 +152,13 @@ void InputFile::read_ahead(const char* path, int fd)
 #endif
 }
 
+int InputFile::ahead_descriptor(const char* path) const
+{
+    for (const Ahead& held : ahead_)
+        if (held.fd >= 0 && std::strcmp(held.path, path) == 0) return held.fd;
+    return -1;
+}
+
 int InputFile::take_ahead(const std::string& path, std::uint64_t& size)
 {
     for (Ahead& held : ahead_) {

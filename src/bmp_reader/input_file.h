@@ -64,6 +64,9 @@ public:
     // (read-only, close-on-exec), and is taken in place of an open of its
     // own: closed when not needed.
     void read_ahead(const char* path, int fd = -1);
+    // The descriptor read_ahead() holds for `path`, still the stream's own:
+    // for reading its header in the meantime; -1 when none is held.
+    int ahead_descriptor(const char* path) const;
     static constexpr unsigned kAheadFiles = 8;
     static constexpr unsigned kAheadSlots = kAheadFiles + 1;
 

@@ -38,6 +38,9 @@ public:
     // its start (InputFile::read_ahead); `fd`, when not -1, is the file
     // opened under `path` already, which the stream then owns.
     void read_ahead(const char* path, int fd = -1) { file_.read_ahead(path, fd); }
+    // The descriptor held for `path` since read_ahead(), still the stream's
+    // own (InputFile::ahead_descriptor); -1 when none is held.
+    int ahead_descriptor(const char* path) const { return file_.ahead_descriptor(path); }
 
     std::uint32_t width() const { return format_.width; }
     std::uint32_t height() const { return format_.height; }

@@ -176,7 +176,7 @@ int ConversionRun::convert(SourceBitmap& source, std::string& path, std::string&
         pixels_.expect_picture(
             offset, count,
             pixels_.wants_room_ahead(offset, count)
-                ? ahead_.bytes_from(index_ + 1, PixelDataWriter::kAhead, paths_.sources, case_variants_)
+                ? ahead_.bytes_from(index_ + 1, PixelDataWriter::kAhead, paths_.sources, case_variants_, &source)
                 : 0);
         RunSink sink{pixels_, rows_.get()};
         const BitmapStatus walked = source.walk_pixels(sink);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "bmp_reader/bitmap_header.h"
+#include "bmp_reader/source_bitmap.h"
 #include "format/device_files.h"
 #include "run/working_paths.h"
 
@@ -18,7 +19,7 @@
 namespace bmp565 {
 
 std::uint64_t PicturesAhead::bytes_from(unsigned first, std::uint64_t enough, const std::string& folder,
-                                        const CaseVariants& variants)
+                                        const CaseVariants& variants, const SourceBitmap* reading)
 {
     if (next_ < first) next_ = first;
     std::uint64_t sum = 0;
@@ -29,18 +30,21 @@ std::uint64_t PicturesAhead::bytes_from(unsigned first, std::uint64_t enough, co
         // A header asked for at the call before is waited for now.
         const bool asked = held_[next_ % held_.size()].index == next_ && held_[next_ % held_.size()].asked;
         int fd = take(next_);
-        Header header = pixel_bytes(path, bytes_[next_], fd, asked);
+        // One the run opened ahead (it asks for the next few before each
+        // picture, the count for many more) is read through its descriptor.
+        const bool borrowed = fd < 0 && reading != nullptr && (fd = reading->ahead_descriptor(path)) >= 0;
+        Header header = pixel_bytes(path, bytes_[next_], fd, asked, !borrowed);
         if (header == Header::later) {
             hold(next_, fd, true);
             break;
         }
         if (header == Header::counted) {
-            hold(next_, fd, false);
+            if (fd >= 0) hold(next_, fd, false);
         } else if (variants.was_read() && variants.count(next_) == 1) {
             // Read ahead under its numbered name only: this one is not.
             std::snprintf(path, sizeof path, "%s" BMP565_DIR_SEP "%s", folder.c_str(), variants.name(next_));
             fd = -1;
-            header = pixel_bytes(path, bytes_[next_], fd, true);
+            header = pixel_bytes(path, bytes_[next_], fd, true, true);
 #ifdef __linux__
             if (fd >= 0) ::close(fd);
 #endif
@@ -54,7 +58,7 @@ std::uint64_t PicturesAhead::bytes_from(unsigned first, std::uint64_t enough, co
     return sum;
 }
 
-PicturesAhead::Header PicturesAhead::pixel_bytes(const char* path, std::uint64_t& bytes, int& fd, bool wait)
+PicturesAhead::Header PicturesAhead::pixel_bytes(const char* path, std::uint64_t& bytes, int& fd, bool wait, bool owned)
 {
 #ifdef __linux__
     // Plain calls, two a picture, the descriptor kept for the read ahead: a
@@ -77,6 +81,7 @@ PicturesAhead::Header PicturesAhead::pixel_bytes(const char* path, std::uint64_t
     if (!wait) got = ::preadv2(fd, &into, 1, 0, RWF_NOWAIT);
     if (!wait && got < 0 && errno == EAGAIN) {
         ::posix_fadvise(fd, 0, sizeof header, POSIX_FADV_WILLNEED);
+        if (!owned) fd = -1;
         return Header::later;
     }
     // Where the call cannot be made, the header is read as it is elsewhere.
@@ -86,11 +91,13 @@ PicturesAhead::Header PicturesAhead::pixel_bytes(const char* path, std::uint64_t
 #endif
     if (got == -1) got = ::pread(fd, header, sizeof header, 0);
     BitmapFormat format;
-    if (got < 0 || !parse_bitmap_header(header, static_cast<std::size_t>(got), UINT64_MAX, format).ok()) {
-        ::close(fd);
+    const bool counted =
+        got >= 0 && parse_bitmap_header(header, static_cast<std::size_t>(got), UINT64_MAX, format).ok();
+    if (!owned || !counted) {
+        if (owned) ::close(fd);
         fd = -1;
-        return Header::absent;
     }
+    if (!counted) return Header::absent;
     bytes = std::uint64_t{kBytesPerPixel} * format.width * format.height;
     return Header::counted;
 #else
@@ -98,6 +105,7 @@ PicturesAhead::Header PicturesAhead::pixel_bytes(const char* path, std::uint64_t
     (void)path;
     (void)fd;
     (void)wait;
+    (void)owned;
     bytes = 0;
     return Header::absent;
 #endif

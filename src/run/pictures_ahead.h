@@ -13,6 +13,8 @@
 
 namespace bmp565 {
 
+class SourceBitmap;
+
 class PicturesAhead {
 public:
     PicturesAhead() = default;
@@ -22,9 +24,11 @@ public:
 
     // The pixel bytes of pictures `first`, `first` + 1, ..., as far as they
     // are there and their headers can be read, until `enough` bytes are
-    // counted. Each header is read once a run; nothing is allocated.
+    // counted. Each header is read once a run; nothing is allocated. A
+    // picture that `reading` holds opened ahead has its header read through
+    // that descriptor, not opened again.
     std::uint64_t bytes_from(unsigned first, std::uint64_t enough, const std::string& folder,
-                             const CaseVariants& variants);
+                             const CaseVariants& variants, const SourceBitmap* reading = nullptr);
 
     // The descriptor a header of picture `index` was read through, under its
     // numbered name, for the caller to own; -1 when none is held. Those the
@@ -37,9 +41,10 @@ private:
     // `absent` when it is not there or its headers do not describe a
     // picture the run would take (`fd` closed, -1); without `wait`, `later`
     // when its header is not in memory yet and has been asked for (`fd`
-    // left open).
+    // left open). A descriptor that is not `owned` is never closed, and
+    // comes back as -1.
     enum class Header { counted, absent, later };
-    static Header pixel_bytes(const char* path, std::uint64_t& bytes, int& fd, bool wait);
+    static Header pixel_bytes(const char* path, std::uint64_t& bytes, int& fd, bool wait, bool owned);
     // `asked`: its header asked for and not read yet.
     void hold(unsigned index, int fd, bool asked);
 
