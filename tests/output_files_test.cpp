@@ -213,7 +213,8 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> pixel_writes(const std::str
     std::uint64_t bytes = 0;
     long long at = 0;
     while (lines >> name >> bytes >> at) {
-        if (name == "BMPDATA.BIN") writes.emplace_back(static_cast<std::uint64_t>(at), at + bytes);
+        const auto from = static_cast<std::uint64_t>(at);
+        if (name == "BMPDATA.BIN") writes.emplace_back(from, from + bytes);
     }
     return writes;
 }
