@@ -219,11 +219,13 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> pixel_writes(const std::str
     return writes;
 }
 
+// What the pixel data's stream writes at a time.
+constexpr std::uint64_t kUnit = 512 * 1024;
+
 // The offsets in `writes` where one begins or ends off a multiple of 512 KiB,
 // after checking that they cover [0, end) once.
 std::set<std::uint64_t> off_unit_edges(std::vector<std::pair<std::uint64_t, std::uint64_t>> writes, std::uint64_t end)
 {
-    constexpr std::uint64_t kUnit = 512 * 1024;
     std::set<std::uint64_t> edges;
     for (const auto& [from, to] : writes)
         for (const std::uint64_t edge : {from, to})
@@ -296,15 +298,20 @@ TEST_F(ConverterRun, ALargePictureOnTheDiskIsWrittenFromItsEndIntoItsRoom)
     struct Case {
         const char* what;
         std::string mount;  // of BMP_DATA
-        const char* setting;
+        std::string setting;
         bool down;  // the large picture is written from its end down
     };
     // The writes: the first picture's, then the large one's from its end
-    // down: the third write is the second of those.
+    // down, one for each 512 KiB it reaches into: the third write is the
+    // second of those, and the lowest, its last, is made once the walk has
+    // ended, the picture then taken as read whole.
+    const std::string lowest = std::to_string(2 + (large_end - 1) / kUnit);
     const Case cases[] = {
         {"ext4", "-o loop '" + image.string() + "'", "", true},
         {"ext4, a write inside the range fails", "-o loop '" + image.string() + "'", "BMP565_FAIL_FWRITE=BMPDATA.BIN:3",
          true},
+        {"ext4, the range's lowest write fails", "-o loop '" + image.string() + "'",
+         "BMP565_FAIL_FWRITE=BMPDATA.BIN:" + lowest, true},
         {"tmpfs, which sets no room aside", "-t tmpfs -o size=64m tmpfs", "", false},
     };
     for (const Case& c : cases) {
@@ -323,7 +330,7 @@ TEST_F(ConverterRun, ALargePictureOnTheDiskIsWrittenFromItsEndIntoItsRoom)
         ASSERT_EQ(testkit::run_program("unshare", {"-m", "sh", "-c", script}, work_).status, 0);
         const fs::path base = scratch_.path();
         const std::string err = testkit::read_text(base / "run.err");
-        const bool fails = *c.setting != '\0';
+        const bool fails = !c.setting.empty();
         EXPECT_EQ(testkit::read_text(base / "run.status"), fails ? "2\n" : "1\n") << err;
         const Expected& kept = fails ? first_only : expected;
         EXPECT_TRUE(testkit::read_file((saved / "TABLE.BIN").string()) == kept.table);
