@@ -131,6 +131,28 @@ TEST_F(SourceBitmapTest, APictureCountedAheadIsReadThroughTheDescriptorItWasCoun
     ASSERT_TRUE(source.open(next).ok());
     EXPECT_EQ(source.width(), 2u);
 }
+
+// The run asks for the pictures after each one before it opens it, past the
+// series' end too: a name that is not there, or not a regular file, gives
+// up none of those held.
+TEST_F(SourceBitmapTest, NamesPastTheSeriesGiveUpNoneOfThePicturesOpenedAhead)
+{
+    const std::filesystem::path folder = dir_.path() / "BMP_FILE";
+    std::filesystem::create_directory(folder);
+    std::filesystem::create_directory(folder / "folder.bmp");
+    SourceBitmap source;
+    std::vector<std::string> held;
+    for (unsigned i = 0; i < InputFile::kAheadFiles; ++i) {
+        held.push_back((folder / ("00" + std::to_string(i) + ".bmp")).string());
+        testkit::write_file(held.back(), Bytes(100, 1));
+        source.read_ahead(held.back().c_str());
+    }
+    for (unsigned i = 0; i < 3 * InputFile::kAheadSlots; ++i) {
+        source.read_ahead((folder / ("missing" + std::to_string(i) + ".bmp")).string().c_str());
+        source.read_ahead((folder / "folder.bmp").string().c_str());
+    }
+    for (const std::string& path : held) EXPECT_GE(source.ahead_descriptor(path.c_str()), 0) << path;
+}
 #endif
 
 TEST_F(SourceBitmapTest, NoByteIsReadTwiceAWalk)

@@ -130,16 +130,28 @@ void InputFile::read_ahead(const char* path, int fd)
     if (length >= sizeof ahead_[0].path) return given_up();
     for (const Ahead& held : ahead_)
         if (held.fd >= 0 && std::strcmp(held.path, path) == 0) return given_up();
-    Ahead& slot = ahead_[next_ahead_];
-    next_ahead_ = (next_ahead_ + 1) % kAheadSlots;
-    if (slot.fd >= 0) ::close(slot.fd);
-    slot.fd = fd >= 0 ? fd : ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // A name that is not a regular file (one past the series' end, asked
+    // for before each of its last pictures) takes no slot: it would give up
+    // a file that is still to come.
+    const int opened = fd >= 0 ? fd : ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (opened < 0) return;
     struct stat st;
-    if (slot.fd >= 0 && (::fstat(slot.fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        ::close(slot.fd);
-        slot.fd = -1;
+    if (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(opened);
+        return;
     }
-    if (slot.fd < 0) return;
+    // A free slot if there is one, else the oldest.
+    unsigned chosen = next_ahead_;
+    for (unsigned k = 0; k < kAheadSlots; ++k) {
+        if (ahead_[(next_ahead_ + k) % kAheadSlots].fd < 0) {
+            chosen = (next_ahead_ + k) % kAheadSlots;
+            break;
+        }
+    }
+    next_ahead_ = (chosen + 1) % kAheadSlots;
+    Ahead& slot = ahead_[chosen];
+    if (slot.fd >= 0) ::close(slot.fd);
+    slot.fd = opened;
     std::memcpy(slot.path, path, length + 1);
     slot.size = static_cast<std::uint64_t>(st.st_size);
 #ifdef POSIX_FADV_WILLNEED
