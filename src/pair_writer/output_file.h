@@ -109,6 +109,9 @@ public:
     // changes, unless the file system has set the range's room aside
     // (set_aside()), or where the file cannot be written at places (a
     // device), a write has failed, or a range is being filled already.
+    // Inside a range, bytes go in through reserve() and commit() only, a
+    // piece at a time from the range's end: write() would put its own
+    // pieces in reverse order.
     bool fill_down(std::uint64_t n);
 
     // Tells the file system that the file is to hold the `n` bytes from
