@@ -128,8 +128,7 @@ void InputFile::read_ahead(const char* path, int fd)
     };
     const std::size_t length = std::strlen(path);
     if (length >= sizeof ahead_[0].path) return given_up();
-    for (const Ahead& held : ahead_)
-        if (held.fd >= 0 && std::strcmp(held.path, path) == 0) return given_up();
+    if (ahead_descriptor(path) >= 0) return given_up();
     // A name that is not a regular file (one past the series' end, asked
     // for before each of its last pictures) takes no slot: it would give up
     // a file that is still to come.

@@ -119,9 +119,8 @@ int ConversionRun::convert(SourceBitmap& source, std::string& path, std::string&
         // header: asked for after it, cold, they came later, and 1000
         // pictures took 13 to 22 % longer.
         for (unsigned next = index_ + 1; next <= index_ + InputFile::kAheadFiles && next <= kLastIndex; ++next) {
-            char later[16];
-            std::snprintf(later, sizeof later, "%03u.bmp", next);
-            ahead.assign(paths_.sources).append(BMP565_DIR_SEP).append(later);
+            std::snprintf(numbered, sizeof numbered, "%03u.bmp", next);
+            ahead.assign(paths_.sources).append(BMP565_DIR_SEP).append(numbered);
             source.read_ahead(ahead.c_str(), ahead_.take(next));
         }
         BitmapStatus opened = source.open(path);
