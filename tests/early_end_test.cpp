@@ -113,6 +113,30 @@ TEST_F(ConverterRun, SpecialFilesAndLinksStopTheRunWithoutHangingOrLosingData)
 #endif
 
 #ifdef BMP565_FAILING_IO
+TEST_F(ConverterRun, AFailedReadWhileALargeRlePicturesCodesAreFollowedInSharesEndsTheRun)
+{
+    // 001.bmp's 2.4 MB of codes are followed in shares, on three threads;
+    // from its second read on, each read fails, whichever thread makes it.
+    put(0, sized(4, 4));
+    BmpPicture rle = sized(2000, 1200);
+    rle.bits = 8;
+    rle.compression = 1;
+    rle.palette = testkit::test_palette(256);
+    for (std::uint32_t y = 0; y < rle.height; ++y) {
+        for (std::uint32_t x = 0; x < rle.width; x += 250) {
+            rle.rle.insert(rle.rle.end(), {0, 250});
+            for (std::uint32_t i = 0; i < 250; ++i) rle.rle.push_back(static_cast<std::uint8_t>(x + y + i));
+        }
+        rle.rle.insert(rle.rle.end(), {0, 0});
+    }
+    put(1, rle);
+    std::string log;
+    const testkit::ProcessResult result = run_logging_writes({"BMP565_FAIL_READ=001.bmp:2:1000000"}, log);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err.rfind(source_name(1) + ": read failed: Input/output error" + kEol, 0), 0u) << result.err;
+    expect_consistent_pair(1);
+}
+
 TEST_F(ConverterRun, FailedReadsWritesAndClosesLeaveThePicturesWrittenWhole)
 {
     struct Case {

@@ -318,6 +318,25 @@ bool InputFile::read_at(std::uint64_t from, std::uint64_t to, std::uint8_t* out)
 #endif
 }
 
+bool InputFile::read_shared(std::uint64_t pos, std::size_t len, std::uint8_t* out) const
+{
+#ifndef _WIN32
+    std::size_t got = 0;
+    while (got < len) {
+        const ssize_t n = ::pread(fd_, out + got, len - got, static_cast<off_t>(pos + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+#else
+    (void)pos;
+    (void)len;
+    (void)out;
+    return false;
+#endif
+}
+
 // A backward walk reads what the kernel's read-ahead does not foresee: it is
 // asked for the next kAdvised bytes below the walk, in steps of half that,
 // so the disk works ahead of the walk instead of behind it. The head is

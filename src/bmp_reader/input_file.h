@@ -94,12 +94,31 @@ public:
 
     int error() const { return error_; }
 
+    // Reads the bytes [pos, pos + len) into `out` without touching the
+    // stream's buffer or position, so that another thread may read the
+    // file while this one reads it through views. False when the read fails
+    // or the file is shorter; always false where reads_shared() is.
+    bool read_shared(std::uint64_t pos, std::size_t len, std::uint8_t* out) const;
+    // Whether read_shared() can read: POSIX reads at an offset. Windows
+    // reads through the C library's stream, which has one position.
+    static constexpr bool reads_shared()
+    {
+#ifdef _WIN32
+        return false;
+#else
+        return true;
+#endif
+    }
+
 private:
     const std::uint8_t* refill(std::uint64_t pos, std::uint64_t end, ReadAhead ahead);
     // Reads the file's bytes [from, to) into `out`.
     bool read_at(std::uint64_t from, std::uint64_t to, std::uint8_t* out);
     void advise_below(std::uint64_t pos);
-    std::uint8_t* at(std::uint64_t pos) const { return buffer_.get() + (pos - (low_ - head_)); }
+    std::uint8_t* at(std::uint64_t pos) const
+    {
+        return buffer_.get() + (pos - (low_ - head_));
+    }
 
     // A file opened ahead: its name, the descriptor open() takes, and its
     // size then (it is a regular file).

@@ -4,116 +4,18 @@
 #include <cstring>
 #include <string>
 
+#include "bmp_reader/rle_codes.h"
+#include "bmp_reader/rle_shares.h"
+
 namespace bmp565 {
+
+using namespace rle;
 
 namespace {
 
-// Past any width: a pixel at or after this is dropped whatever the width.
-constexpr std::uint32_t kBeyondAnyRow = 0x10000;
-
-std::uint32_t advance(std::uint32_t x, std::uint32_t n)
-{
-    return std::min(x + n, kBeyondAnyRow);
-}
-
-// The bytes [begin, end) of a file, taken a few at a time through the
-// stream's buffer.
-class CodeReader {
-public:
-    CodeReader(InputFile& file, std::uint64_t begin, std::uint64_t end, ReadAhead ahead)
-        : file_(file), pos_(begin), end_(end), ahead_(ahead)
-    {
-    }
-
-    // The next n bytes (n at most 256), or nullptr when fewer are left or
-    // the read fails (failed() tells which).
-    const std::uint8_t* take(std::size_t n)
-    {
-        if (static_cast<std::size_t>(limit_ - next_) < n && !refill(n)) return nullptr;
-        const std::uint8_t* bytes = next_;
-        next_ += n;
-        pos_ += n;
-        return bytes;
-    }
-
-    std::uint64_t position() const { return pos_; }
-    bool failed() const { return failed_; }
-
-private:
-    bool refill(std::size_t n)
-    {
-        const std::uint64_t left = end_ - pos_;
-        if (left < n) return false;
-        const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(left, file_.capacity()));
-        next_ = file_.view(pos_, len, ahead_);
-        if (next_ == nullptr) {
-            failed_ = true;
-            limit_ = nullptr;
-            return false;
-        }
-        limit_ = next_ + len;
-        return true;
-    }
-
-    InputFile& file_;
-    std::uint64_t pos_, end_;
-    ReadAhead ahead_;
-    const std::uint8_t* next_ = nullptr;
-    const std::uint8_t* limit_ = nullptr;
-    bool failed_ = false;
-};
-
-enum class RowEnd { end_of_row, end_of_picture, moved_up, cut_short, refused };
-
-struct RowResult {
-    RowEnd how;
-    std::uint32_t x = 0;   // moved_up: where the next painted row begins
-    std::uint32_t dy = 0;  // moved_up: rows up
-};
-
-// Follows the codes of one row from pixel x, handing each run and literal
-// to the painter, until a code ends the row. The painter's run(x, n, value)
-// and literal(x, n, bytes) return false to refuse the picture.
-template <class Painter>
-RowResult paint_row(CodeReader& in, bool rle4, std::uint32_t x, Painter& painter)
-{
-    for (;;) {
-        const std::uint8_t* code = in.take(2);
-        if (code == nullptr) return {RowEnd::cut_short};
-        const std::uint32_t n = code[1];
-        if (code[0] > 0) {  // run
-            if (!painter.run(x, code[0], code[1])) return {RowEnd::refused};
-            x = advance(x, code[0]);
-            continue;
-        }
-        if (n == 0) return {RowEnd::end_of_row};
-        if (n == 1) return {RowEnd::end_of_picture};
-        if (n == 2) {  // move
-            const std::uint8_t* delta = in.take(2);
-            if (delta == nullptr) return {RowEnd::cut_short};
-            x = advance(x, delta[0]);
-            if (delta[1] == 0) continue;
-            return {RowEnd::moved_up, x, delta[1]};
-        }
-        // literal, padded to an even number of bytes
-        const std::size_t bytes = rle4 ? (n + 1) / 2 : n;
-        const std::uint8_t* literal = in.take((bytes + 1) & ~std::size_t{1});
-        if (literal == nullptr) return {RowEnd::cut_short};
-        if (!painter.literal(x, n, literal)) return {RowEnd::refused};
-        x = advance(x, n);
-    }
-}
-
-// Index of pixel i of a run of value v, or of a literal's bytes.
-inline std::uint32_t run_index(bool rle4, std::uint8_t v, std::uint32_t i)
-{
-    return rle4 ? (i % 2 == 0 ? v >> 4 : v & 0x0F) : v;
-}
-
-inline std::uint32_t literal_index(bool rle4, const std::uint8_t* bytes, std::uint32_t i)
-{
-    return rle4 ? (i % 2 == 0 ? bytes[i / 2] >> 4 : bytes[i / 2] & 0x0F) : bytes[i];
-}
+// Codes of this many bytes and more are followed in shares at once: below
+// it, waking the helpers costs about what they save.
+constexpr std::uint64_t kSharedFrom = 2 * 1024 * 1024;
 
 // First pass: every painted index must be inside the palette.
 struct IndexChecker {
@@ -121,6 +23,15 @@ struct IndexChecker {
     std::uint32_t width;
     std::uint32_t palette_size;
     std::uint32_t bad_x = 0, bad_index = 0;
+
+    // Runs and literals that cannot be wrong are taken past in a quick loop:
+    // photographs mix the two at random, and a branch on which a code is,
+    // missed often enough, took most of this pass's time.
+    template <class Reader>
+    std::uint32_t skim(Reader& in, std::uint32_t x) const
+    {
+        return QuickCheck{rle4, palette_size}.skim(in, x);
+    }
 
     std::uint32_t painted(std::uint32_t x, std::uint32_t n) const { return x >= width ? 0 : std::min(n, width - x); }
     bool check(std::uint32_t x, std::uint32_t index)
@@ -157,6 +68,12 @@ struct RowPainter {
     const Palette& palette;
     std::uint8_t* out;
     std::uint32_t written = 0;  // pixels [0, written) are done
+
+    template <class Reader>
+    std::uint32_t skim(Reader&, std::uint32_t x) const
+    {
+        return x;
+    }
 
     void fill(std::uint32_t end, std::uint8_t index)
     {
@@ -213,6 +130,9 @@ struct RowPainter {
 
 }  // namespace
 
+RleDecoder::RleDecoder() : shared_from_(kSharedFrom) {}
+RleDecoder::~RleDecoder() = default;
+
 void RleDecoder::allocate()
 {
     if (!begins_) begins_.reset(new std::uint64_t[kMostRows + 1]);
@@ -224,33 +144,117 @@ BitmapStatus RleDecoder::index(InputFile& file, const BitmapFormat& format, cons
     format_ = &format;
     palette_ = &palette;
     changed_ = false;
+    shared_ = false;
     allocate();
     const std::uint32_t height = format.height;
     if (format.width == 0) {  // nothing to paint: the codes are never read
         std::fill(begins_.get(), begins_.get() + height + 1, format.pixel_offset);
         return {};
     }
-
+    begins_[0] = format.pixel_offset;
     const bool rle4 = format.coding == PixelCoding::rle4;
-    CodeReader in(file, format.pixel_offset, file.size(), ReadAhead::forward);
-    IndexChecker checker{rle4, format.width, palette.size};
-    std::uint32_t y = 0, x = 0;
-    begins_[0] = in.position();
+    if (file.size() > format.pixel_offset && file.size() - format.pixel_offset >= shared_from_ && height > 0) {
+        if (!shares_) {
+            try {
+                shares_ = std::make_unique<CodeShares>();
+            } catch (const std::bad_alloc&) {
+                shared_from_ = ~std::uint64_t{0};  // followed on this thread alone, as below
+            }
+        }
+        shared_ = shares_ && shares_->follow(file, format.pixel_offset, QuickCheck{rle4, palette.size});
+        if (shared_) return take_shares(file);
+    }
+    starts_[0] = 0;
+    return follow(file, format.pixel_offset, 0, 0);
+}
+
+// The shares' findings, in the order of the codes, numbered into rows as
+// follow() numbers them; from where a share stopped on, the codes are
+// followed one at a time.
+BitmapStatus RleDecoder::take_shares(InputFile& file)
+{
+    const std::uint32_t height = format_->height, width = format_->width;
+    std::uint32_t y = 0;
+    std::uint32_t x = 0;        // where the pixels counted from `counted` begin
+    std::uint64_t counted = 0;  // the share's pixel count where x is
+    std::uint64_t first = 0;    // the share's first code that holds
+    starts_[0] = 0;
+    for (std::size_t k = 0; k < shares_->count(); ++k) {
+        const CodeShares::Share& share = shares_->share(k);
+        for (std::size_t i = 0; i < share.finding_count; ++i) {
+            const Finding& f = share.findings[i];
+            if (f.code < first) continue;  // before the codes met
+            const std::uint32_t at = advance(x, f.pixels - counted);
+            std::uint32_t next = height;
+            switch (f.kind) {
+                case Finding::end_of_row:
+                    next = y + 1;
+                    x = 0;
+                    break;
+                case Finding::moved_up:
+                    // Rows passed over keep no codes; nothing is painted above the top.
+                    next = f.dy < height - y ? y + f.dy : height;
+                    x = advance(at, f.dx);
+                    break;
+                case Finding::end_of_picture:
+                    break;
+                case Finding::cut_short:
+                    return cut_short(f.after, y);
+                case Finding::stopped:
+                    return follow(file, f.code, y, at);
+                case Finding::joined: {
+                    const CodeStart& start = shares_->share(k + 1).starts[f.start];
+                    x = at;
+                    counted = start.pixels;
+                    first = start.at;
+                    break;
+                }
+            }
+            if (f.kind == Finding::joined) break;
+            for (std::uint32_t r = y + 1; r <= next; ++r) begins_[r] = f.after;
+            y = next;
+            if (y >= height) return {};
+            starts_[y] = static_cast<std::uint16_t>(std::min(x, width));
+            counted = f.pixels;
+        }
+    }
+    // Each share ends in a finding that ends the walk above; should none,
+    // the codes are followed again, on this thread alone.
+    starts_[0] = 0;
+    return follow(file, format_->pixel_offset, 0, 0);
+}
+
+BitmapStatus RleDecoder::cut_short(std::uint64_t at, std::uint32_t y) const
+{
+    return {BitmapError::rle_cut_short, "RLE data is cut short at byte " + std::to_string(at) + ", in " + row_name(y) +
+                                            ", before the end of the picture"};
+}
+
+std::string RleDecoder::row_name(std::uint32_t y) const
+{
+    return "row " + std::to_string(format_->height - 1 - y) + " from the top";
+}
+
+// The codes from `from` on, one at a time, in stored row y from pixel x
+// (starts_[y] already noted).
+BitmapStatus RleDecoder::follow(InputFile& file, std::uint64_t from, std::uint32_t y, std::uint32_t x)
+{
+    const std::uint32_t height = format_->height;
+    const bool rle4 = format_->coding == PixelCoding::rle4;
+    CodeReader<InputFile> in(file, from, file.size(), ReadAhead::forward);
+    IndexChecker checker{rle4, format_->width, palette_->size};
     while (y < height) {
-        starts_[y] = static_cast<std::uint16_t>(std::min(x, format.width));
         const RowResult result = paint_row(in, rle4, x, checker);
-        const auto where = [&] { return "row " + std::to_string(height - 1 - y) + " from the top"; };
         std::uint32_t next = height;
         switch (result.how) {
             case RowEnd::cut_short:
                 if (in.failed()) return read_failure(file.error());
-                return {BitmapError::rle_cut_short, "RLE data is cut short at byte " + std::to_string(in.position()) +
-                                                        ", in " + where() + ", before the end of the picture"};
+                return cut_short(in.position(), y);
             case RowEnd::refused:
                 return {BitmapError::index_outside_palette,
-                        "pixel " + std::to_string(checker.bad_x) + " of " + where() + " has colour index " +
+                        "pixel " + std::to_string(checker.bad_x) + " of " + row_name(y) + " has colour index " +
                             std::to_string(checker.bad_index) + ", outside the palette of " +
-                            std::to_string(palette.size) + " colours"};
+                            std::to_string(palette_->size) + " colours"};
             case RowEnd::end_of_picture:
                 break;
             case RowEnd::end_of_row:
@@ -265,6 +269,7 @@ BitmapStatus RleDecoder::index(InputFile& file, const BitmapFormat& format, cons
         }
         for (std::uint32_t r = y + 1; r <= next; ++r) begins_[r] = in.position();
         y = next;
+        if (y < height) starts_[y] = static_cast<std::uint16_t>(std::min(x, format_->width));
     }
     return {};
 }
@@ -277,7 +282,7 @@ bool RleDecoder::decode_row(InputFile& file, std::uint32_t row, std::uint8_t* ou
     if (begin < end) {
         // Rows are painted from the top down, so their codes are met from the
         // end of the file backwards.
-        CodeReader in(file, begin, end, ReadAhead::backward);
+        CodeReader<InputFile> in(file, begin, end, ReadAhead::backward);
         const RowEnd how = paint_row(in, painter.rle4, starts_[row], painter).how;
         // Codes that were read but end elsewhere than the first pass found,
         // or run on past it, are no longer the ones that pass checked.

@@ -21,11 +21,14 @@
 // own codes, from the top down. Where each row's codes are takes 10 bytes
 // a row, in tables allocated once, at the first RLE picture, for the
 // tallest picture there can be (640 KiB, of which a picture touches only
-// its own rows' entries), and reused for every picture after it.
+// its own rows' entries), and reused for every picture after it. The
+// first pass over a large picture's codes is followed in shares on threads
+// of their own (rle_shares.h), started at the first such picture and kept.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "bmp_reader/bitmap_header.h"
 #include "bmp_reader/input_file.h"
@@ -33,8 +36,17 @@
 
 namespace bmp565 {
 
+namespace rle {
+class CodeShares;
+}
+
 class RleDecoder {
 public:
+    RleDecoder();
+    ~RleDecoder();
+    RleDecoder(const RleDecoder&) = delete;
+    RleDecoder& operator=(const RleDecoder&) = delete;
+
     // Reads every code once and notes each stored row's codes. Refuses codes
     // cut short and painted indexes outside the palette.
     BitmapStatus index(InputFile& file, const BitmapFormat& format, const Palette& palette);
@@ -49,7 +61,18 @@ public:
     // Whether the last decode_row() found the file changed since index().
     bool changed() const { return changed_; }
 
+    // Codes of at least `bytes` bytes are followed in shares at once; the
+    // default is the size from which that pays. For tests.
+    void share_codes_from(std::uint64_t bytes) { shared_from_ = bytes; }
+    // Whether the last index() followed the codes in shares. For tests.
+    bool shared() const { return shared_; }
+
 private:
+    BitmapStatus take_shares(InputFile& file);
+    BitmapStatus follow(InputFile& file, std::uint64_t from, std::uint32_t y, std::uint32_t x);
+    BitmapStatus cut_short(std::uint64_t at, std::uint32_t y) const;
+    std::string row_name(std::uint32_t y) const;
+
     static constexpr std::uint32_t kMostRows = 65535;
 
     const BitmapFormat* format_ = nullptr;
@@ -61,6 +84,9 @@ private:
     std::unique_ptr<std::uint64_t[]> begins_;  // kMostRows + 1
     std::unique_ptr<std::uint16_t[]> starts_;  // kMostRows
     bool changed_ = false;
+    std::unique_ptr<rle::CodeShares> shares_;
+    std::uint64_t shared_from_;
+    bool shared_ = false;
 };
 
 }  // namespace bmp565

@@ -42,6 +42,13 @@ public:
     // own (InputFile::ahead_descriptor); -1 when none is held.
     int ahead_descriptor(const char* path) const { return file_.ahead_descriptor(path); }
 
+    // RLE codes of at least `bytes` bytes are followed in shares at once
+    // (rle_shares.h); the default is the size from which that pays. For
+    // tests.
+    void share_rle_codes_from(std::uint64_t bytes) { rle_.share_codes_from(bytes); }
+    // Whether the last RLE picture opened had its codes followed in shares.
+    bool rle_codes_shared() const { return rle_.shared(); }
+
     std::uint32_t width() const { return format_.width; }
     std::uint32_t height() const { return format_.height; }
     const BitmapFormat& format() const { return format_; }
