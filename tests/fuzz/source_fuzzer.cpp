@@ -3,7 +3,9 @@
 // What must hold for every input: the streaming reader and the tests' plain
 // whole-picture decoder agree on whether it is refused, and when it is not,
 // it yields exactly width x height pixels, each the decoder's RGB565 value,
-// with a table entry and pixel data that agree. ASan and UBSan (in the
+// with a table entry and pixel data that agree. The same source read with
+// its RLE codes followed in shares on threads of their own, however few the
+// codes, is refused in the same words, or yields the same pixels. ASan and UBSan (in the
 // fuzzing and sanitizer builds) catch any read outside the file's bytes or
 // the stream buffers.
 #include <cstdint>
@@ -52,6 +54,24 @@ struct Scratch {
     }
 };
 
+// The rows of a walk, as RGB565 values.
+struct Rows {
+    std::vector<std::uint16_t> values;
+    bool take_rows_bottom_first(std::uint64_t) { return false; }
+    std::uint8_t* reserve(std::size_t count)
+    {
+        bytes.resize(2 * count);
+        return bytes.data();
+    }
+    void commit(std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            values.push_back(static_cast<std::uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]));
+    }
+    bool stopped() const { return false; }
+    std::vector<std::uint8_t> bytes;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
@@ -66,6 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
     bmp565::SourceBitmap source;
     const BitmapStatus opened = source.open(scratch.source);
+    static bmp565::SourceBitmap shared;
+    shared.share_rle_codes_from(0);
+    const BitmapStatus shared_opened = shared.open(scratch.source);
+    if (shared_opened.message != opened.message)
+        std::fprintf(stderr, "in shares: %s\nin one pass: %s\n", shared_opened.message.c_str(), opened.message.c_str());
+    FUZZ_CHECK(shared_opened.error == opened.error && shared_opened.message == opened.message);
     if (!opened.ok()) {
         FUZZ_CHECK(!opened.message.empty());
         FUZZ_CHECK(opened.error != bmp565::BitmapError::missing && opened.error != bmp565::BitmapError::cannot_read);
@@ -77,6 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     FUZZ_CHECK(expected.accepted);
     FUZZ_CHECK(source.width() == expected.width && source.height() == expected.height);
     if (std::uint64_t{expected.width} * expected.height > kMaxPixels) return 0;
+    Rows rows;
+    FUZZ_CHECK(shared.walk_pixels(rows).ok());
+    FUZZ_CHECK(rows.values == expected.pixels);
+    shared.close();
 
     bmp565::ImageTableWriter table;
     bmp565::PixelDataWriter pixels;
