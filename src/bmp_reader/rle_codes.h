@@ -158,10 +158,11 @@ struct QuickCheck {
     }
 
     // Takes past the runs and literals the buffer holds whole, up to the
-    // next code that ends the row or moves, a code that may paint an index
-    // outside the palette; returns x advanced past them. A palette of every index lets
-    // this loop test nothing but the code's kind (an 8000 x 8000 RLE8
-    // picture's codes followed in 7.3 ms instead of 9.4).
+    // next code that ends the row or moves, or a code that may paint an
+    // index outside the palette; returns x advanced past them. With a
+    // palette of every index, the loop looks at nothing but each code's
+    // kind and length (an 8000 x 8000 RLE8 picture's codes followed in 7.3
+    // ms instead of 9.4).
     template <class Reader>
     std::uint32_t skim(Reader& in, std::uint32_t x) const
     {

@@ -24,9 +24,9 @@ struct IndexChecker {
     std::uint32_t palette_size;
     std::uint32_t bad_x = 0, bad_index = 0;
 
-    // Runs and literals that cannot be wrong are taken past in a quick loop:
-    // photographs mix the two at random, and a branch on which a code is,
-    // missed often enough, took most of this pass's time.
+    // Runs and literals that cannot paint an index outside the palette are
+    // taken past in a loop of their own, straight from the buffer: no call
+    // and no check of what is left of it for each code.
     template <class Reader>
     std::uint32_t skim(Reader& in, std::uint32_t x) const
     {
