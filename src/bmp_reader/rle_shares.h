@@ -84,8 +84,9 @@ public:
     // Follows the codes of `file` from `from` to its end in kMostShares
     // shares, the first on this thread, through `file` itself; the others
     // read it through InputFile::read_shared(). Returns false, having
-    // followed nothing, when the helpers cannot be had (no memory, no
-    // thread, no shared reads); they are started at the first call and kept.
+    // followed nothing, when the process may use one processor only or the
+    // helpers cannot be had (no memory, no thread, no shared reads); they
+    // are started at the first call that needs them and kept.
     bool follow(InputFile& file, std::uint64_t from, QuickCheck check);
 
     std::size_t count() const { return count_; }
