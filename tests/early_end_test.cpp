@@ -115,8 +115,11 @@ TEST_F(ConverterRun, SpecialFilesAndLinksStopTheRunWithoutHangingOrLosingData)
 #ifdef BMP565_FAILING_IO
 TEST_F(ConverterRun, AFailedReadWhileALargeRlePicturesCodesAreFollowedInSharesEndsTheRun)
 {
-    // 001.bmp's 2.4 MB of codes are followed in shares, on three threads;
-    // from its second read on, each read fails, whichever thread makes it.
+    // 001.bmp's 2.4 MB of codes are followed in shares, on three threads.
+    // From its second read on, each read fails, whichever thread makes it;
+    // or only its second to fourth: each share's first read, the run's own
+    // among them, which one pass makes too and ends at. Made again, it
+    // would be read whole.
     put(0, sized(4, 4));
     BmpPicture rle = sized(2000, 1200);
     rle.bits = 8;
@@ -130,11 +133,14 @@ TEST_F(ConverterRun, AFailedReadWhileALargeRlePicturesCodesAreFollowedInSharesEn
         rle.rle.insert(rle.rle.end(), {0, 0});
     }
     put(1, rle);
-    std::string log;
-    const testkit::ProcessResult result = run_logging_writes({"BMP565_FAIL_READ=001.bmp:2:1000000"}, log);
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err.rfind(source_name(1) + ": read failed: Input/output error" + kEol, 0), 0u) << result.err;
-    expect_consistent_pair(1);
+    for (const char* setting : {"BMP565_FAIL_READ=001.bmp:2:1000000", "BMP565_FAIL_READ=001.bmp:2:3"}) {
+        SCOPED_TRACE(setting);
+        std::string log;
+        const testkit::ProcessResult result = run_logging_writes({setting}, log);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err.rfind(source_name(1) + ": read failed: Input/output error" + kEol, 0), 0u) << result.err;
+        expect_consistent_pair(1);
+    }
 }
 
 TEST_F(ConverterRun, FailedReadsWritesAndClosesLeaveThePicturesWrittenWhole)

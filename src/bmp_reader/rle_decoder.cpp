@@ -200,6 +200,8 @@ BitmapStatus RleDecoder::take_shares(InputFile& file)
                     break;
                 case Finding::cut_short:
                     return cut_short(f.after, y);
+                case Finding::read_failed:
+                    return read_failure(file.error());
                 case Finding::stopped:
                     return follow(file, f.code, y, at);
                 case Finding::joined: {

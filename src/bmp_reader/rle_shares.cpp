@@ -212,7 +212,15 @@ void CodeShares::follow_share(Source& source, std::size_t k)
             break;
         }
         const std::uint8_t* bytes = in.take(2);
-        const auto ran_out = [&] { note(in.failed() ? Finding::stopped : Finding::cut_short, code, in.position()); };
+        // The first share reads the run's own stream from the first code
+        // on, as one pass does: a read of its that fails is one that one
+        // pass makes too, and ends the pass. A helper's is made again by the
+        // caller.
+        const auto ran_out = [&] {
+            Finding::Kind kind = Finding::cut_short;
+            if (in.failed()) kind = k == 0 ? Finding::read_failed : Finding::stopped;
+            note(kind, code, in.position());
+        };
         if (bytes == nullptr) {
             ran_out();
             break;

@@ -13,9 +13,11 @@
 // ends rows and where, and the pixels painted in between, and the caller
 // numbers the rows from the first share on (RleDecoder::index()). Where a
 // share cannot go on alone (a code that may paint an index outside the
-// palette, a read that fails, more row ends than it has room to note), it
-// notes where that code begins and stops, for the caller to follow the
-// codes from there one at a time.
+// palette, a helper's read that fails, more row ends than it has room to
+// note), it notes where that code begins and stops, for the caller to
+// follow the codes from there one at a time. A read of the first share's
+// that fails ends the pass: it reads through the caller's own stream, as
+// one pass would, and one pass would have failed there.
 #pragma once
 
 #include <condition_variable>
@@ -38,9 +40,10 @@ struct Finding {
         end_of_row,
         moved_up,
         end_of_picture,
-        cut_short,  // `after` is where the codes ran out
-        stopped,    // to be followed from `code` on by the caller
-        joined,     // the next share's findings hold from `code` on
+        cut_short,    // `after` is where the codes ran out
+        stopped,      // to be followed from `code` on by the caller
+        read_failed,  // the first share's read failed: file.error() tells why
+        joined,       // the next share's findings hold from `code` on
     };
     std::uint64_t code = 0;    // where the code begins
     std::uint64_t after = 0;   // where the codes after it begin
