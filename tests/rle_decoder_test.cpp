@@ -207,8 +207,9 @@ void expect_shares_find_what_one_pass_finds(const std::string& path, const std::
     const BitmapStatus expected = one.open(path);
     const BitmapStatus status = shared.open(path);
     ASSERT_FALSE(one.rle_codes_shared()) << what;
-    // On one processor the codes are followed in one pass.
-    if (usable_processors() > 1) {
+    // On one processor, and where a helper cannot read the file beside the
+    // run's own stream (Windows), the codes are followed in one pass.
+    if (usable_processors() > 1 && InputFile::reads_shared()) {
         ASSERT_TRUE(shared.rle_codes_shared() || shared.width() == 0) << what;
     }
     EXPECT_EQ(status.error, expected.error) << what;
