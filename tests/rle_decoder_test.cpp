@@ -2,10 +2,16 @@
 // length, random codes against the reference decoder.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "support/reference_bmp.h"
 #include "support/source_bitmap_fixture.h"
@@ -197,6 +203,37 @@ TEST_F(SourceBitmapTest, RandomRleCodesPaintAsTheReferenceDecoderDoes)
     }
 }
 
+// A watchdog of its own: shares that wait for one another forever end the
+// test binary in seconds, not at CTest's timeout.
+class Watchdog {
+public:
+    explicit Watchdog(int seconds)
+        : thread_([this, seconds] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!changed_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
+                  std::fprintf(stderr, "the codes followed in shares did not end within %d s\n", seconds);
+                  std::abort();
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
 // Opens the file twice, its codes followed in one pass and in shares at
 // once, and expects the same refusal, word for word, or the same pixels.
 void expect_shares_find_what_one_pass_finds(const std::string& path, const std::string& what)
@@ -229,6 +266,7 @@ TEST_F(SourceBitmapTest, RleCodesFollowedInSharesFindWhatOnePassFinds)
     // that takes past runs and literals; short palettes with indexes
     // outside them, painted and dropped past the width; moves; data cut
     // short anywhere.
+    const Watchdog watchdog(30);
     std::mt19937 random(5650);
     const auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
     const auto byte = [](std::uint32_t v) { return static_cast<std::uint8_t>(std::min<std::uint32_t>(v, 255)); };
@@ -278,6 +316,7 @@ TEST_F(SourceBitmapTest, RleRowEndsMoreThanASharesNotesAreFollowedOnFromWhereItS
 {
     // 20000 rows of one run each: more row ends than a share has room for,
     // in each of its shares.
+    const Watchdog watchdog(30);
     BmpPicture picture;
     picture.width = 3;
     picture.height = 20000;

@@ -97,7 +97,7 @@ public:
     // Reads the bytes [pos, pos + len) into `out` without touching the
     // stream's buffer or position, so that another thread may read the
     // file while this one reads it through views. False when the read fails
-    // or the file is shorter; always false where reads_shared() is.
+    // or the file is shorter; always false where reads_shared() is false.
     bool read_shared(std::uint64_t pos, std::size_t len, std::uint8_t* out) const;
     // Whether read_shared() can read: POSIX reads at an offset. Windows
     // reads through the C library's stream, which has one position.

@@ -11,7 +11,7 @@
 //
 // A share knows neither its first row nor its first pixel: it notes what
 // ends rows and where, and the pixels painted in between, and the caller
-// numbers the rows from the first share on (RleDecoder::index()). Where a
+// numbers the rows from the first share on (RleDecoder::take_shares()). Where a
 // share cannot go on alone (a code that may paint an index outside the
 // palette, a helper's read that fails, more row ends than it has room to
 // note), it notes where that code begins and stops, for the caller to
