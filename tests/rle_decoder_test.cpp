@@ -165,21 +165,25 @@ TEST_F(SourceBitmapTest, RandomRleCodesPaintAsTheReferenceDecoderDoes)
     // Codes of every kind at random (a fixed seed): runs and literals of any
     // length, some past the row's end, moves right and up, ends of row and
     // of picture anywhere; widths 1 to 40, so that the eight-pixel stores
-    // meet every distance to the row's end, after gaps left by moves too.
+    // meet every distance to the row's end, after gaps left by moves too;
+    // and 300 to 2000, whose rows hold codes enough for the painter's quick
+    // loop.
     std::mt19937 random(565);
     const auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
     const auto byte = [](std::uint32_t v) { return static_cast<std::uint8_t>(std::min<std::uint32_t>(v, 255)); };
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 480; ++i) {
         const bool rle4 = i % 2 == 1;
+        const bool wide = i >= 400;
         BmpPicture picture;
-        picture.width = 1 + below(40);
+        picture.width = wide ? 300 + below(1700) : 1 + below(40);
         picture.height = 1 + below(6);
         picture.bits = rle4 ? 4 : 8;
         picture.compression = rle4 ? 2 : 1;
         picture.palette = test_palette(rle4 ? 16 : 256);  // every index names a colour
-        const std::uint32_t codes = below(12 * picture.height);
+        const std::uint32_t codes = below((wide ? 120 : 12) * picture.height);
         for (std::uint32_t k = 0; k < codes; ++k) {
-            const std::uint32_t kind = below(10);
+            std::uint32_t kind = below(10);
+            if (wide && kind == 9 && below(8) != 0) kind = 0;  // long rows
             if (kind < 5) {
                 picture.rle.insert(picture.rle.end(), {byte(1 + below(picture.width + 8)), byte(below(256))});
             } else if (kind < 8) {

@@ -69,9 +69,32 @@ struct RowPainter {
     std::uint8_t* out;
     std::uint32_t written = 0;  // pixels [0, written) are done
 
+    // Paints the runs and literals the buffer holds whole, up to the next
+    // code that ends the row or moves, straight from the buffer.
     template <class Reader>
-    std::uint32_t skim(Reader&, std::uint32_t x) const
+    std::uint32_t skim(Reader& in, std::uint32_t x)
     {
+        std::size_t held;
+        const std::uint8_t* const first = in.held(held);
+        // A code and its literal take at most 258 bytes.
+        if (held < 258) return x;
+        const std::uint8_t* const last = first + held - 258;
+        const std::uint8_t* p = first;
+        while (p <= last) {
+            const std::uint32_t n = p[0], v = p[1];
+            if (n != 0) {
+                run(x, n, static_cast<std::uint8_t>(v));
+                x = advance(x, n);
+                p += 2;
+            } else if (v >= 3) {
+                literal(x, v, p + 2);
+                x = advance(x, v);
+                p += 2 + literal_bytes(rle4, v);
+            } else {
+                break;
+            }
+        }
+        in.skip(static_cast<std::size_t>(p - first));
         return x;
     }
 
