@@ -25,6 +25,22 @@ int seek_to(std::FILE* file, std::uint64_t pos)
 {
     return _fseeki64(file, static_cast<long long>(pos), SEEK_SET);
 }
+#else
+// Reads `want` bytes at `from` into `out`, `got` counting those read.
+// Returns 0, the errno value of a failed read, or -1 when the file ends
+// first (it has shrunk since it was opened).
+int pread_whole(int fd, std::uint8_t* out, std::size_t want, std::uint64_t from, std::size_t& got)
+{
+    got = 0;
+    while (got < want) {
+        const ssize_t n = ::pread(fd, out + got, want - got, static_cast<off_t>(from + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return last_error();
+        if (n == 0) return -1;
+        got += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
 #endif
 
 // Opens a regular file for binary reading and gives its size; anything else
@@ -283,20 +299,12 @@ bool InputFile::read_at(std::uint64_t from, std::uint64_t to, std::uint8_t* out)
     const std::size_t want = static_cast<std::size_t>(to - from);
 #ifndef _WIN32
     std::size_t got = 0;
-    while (got < want) {
-        const ssize_t n = ::pread(fd_, out + got, want - got, static_cast<off_t>(from + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            // A read error, or the file has shrunk since it was opened: the
-            // window holds nothing of it.
-            error_ = n < 0 ? last_error() : 0;
-            bytes_read_ += got;
-            return false;
-        }
-        got += static_cast<std::size_t>(n);
-    }
+    const int error = pread_whole(fd_, out, want, from, got);
     bytes_read_ += got;
-    return true;
+    // A read error, or the file has shrunk since it was opened: the window
+    // holds nothing of it.
+    if (error != 0) error_ = error > 0 ? error : 0;
+    return error == 0;
 #else
     errno = 0;
     if (from != position_ && seek_to(file_, from) != 0) {
@@ -322,13 +330,7 @@ bool InputFile::read_shared(std::uint64_t pos, std::size_t len, std::uint8_t* ou
 {
 #ifndef _WIN32
     std::size_t got = 0;
-    while (got < len) {
-        const ssize_t n = ::pread(fd_, out + got, len - got, static_cast<off_t>(pos + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
+    return pread_whole(fd_, out, len, pos, got) == 0;
 #else
     (void)pos;
     (void)len;

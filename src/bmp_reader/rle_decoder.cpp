@@ -196,7 +196,7 @@ BitmapStatus RleDecoder::index(InputFile& file, const BitmapFormat& format, cons
 // followed one at a time.
 BitmapStatus RleDecoder::take_shares(InputFile& file)
 {
-    const std::uint32_t height = format_->height, width = format_->width;
+    const std::uint32_t height = format_->height;
     std::uint32_t y = 0;
     std::uint32_t x = 0;        // where the pixels counted from `counted` begin
     std::uint64_t counted = 0;  // the share's pixel count where x is
@@ -215,8 +215,7 @@ BitmapStatus RleDecoder::take_shares(InputFile& file)
                     x = 0;
                     break;
                 case Finding::moved_up:
-                    // Rows passed over keep no codes; nothing is painted above the top.
-                    next = f.dy < height - y ? y + f.dy : height;
+                    next = row_above(y, f.dy);
                     x = advance(at, f.dx);
                     break;
                 case Finding::end_of_picture:
@@ -236,10 +235,8 @@ BitmapStatus RleDecoder::take_shares(InputFile& file)
                 }
             }
             if (f.kind == Finding::joined) break;
-            for (std::uint32_t r = y + 1; r <= next; ++r) begins_[r] = f.after;
-            y = next;
+            begin_rows(y, next, f.after, x);
             if (y >= height) return {};
-            starts_[y] = static_cast<std::uint16_t>(std::min(x, width));
             counted = f.pixels;
         }
     }
@@ -287,16 +284,28 @@ BitmapStatus RleDecoder::follow(InputFile& file, std::uint64_t from, std::uint32
                 x = 0;
                 break;
             case RowEnd::moved_up:
-                // Rows passed over keep no codes; nothing is painted above the top.
-                next = result.dy < height - y ? y + result.dy : height;
+                next = row_above(y, result.dy);
                 x = result.x;
                 break;
         }
-        for (std::uint32_t r = y + 1; r <= next; ++r) begins_[r] = in.position();
-        y = next;
-        if (y < height) starts_[y] = static_cast<std::uint16_t>(std::min(x, format_->width));
+        begin_rows(y, next, in.position(), x);
     }
     return {};
+}
+
+// Rows passed over keep no codes; nothing is painted above the top.
+std::uint32_t RleDecoder::row_above(std::uint32_t y, std::uint32_t dy) const
+{
+    return dy < format_->height - y ? y + dy : format_->height;
+}
+
+// Stored rows y + 1 to `next` begin at `at`, the rows between without codes;
+// row `next`, below the top, is painted from pixel x.
+void RleDecoder::begin_rows(std::uint32_t& y, std::uint32_t next, std::uint64_t at, std::uint32_t x)
+{
+    for (std::uint32_t r = y + 1; r <= next; ++r) begins_[r] = at;
+    y = next;
+    if (y < format_->height) starts_[y] = static_cast<std::uint16_t>(std::min(x, format_->width));
 }
 
 bool RleDecoder::decode_row(InputFile& file, std::uint32_t row, std::uint8_t* out)

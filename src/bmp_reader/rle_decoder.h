@@ -72,6 +72,8 @@ private:
     BitmapStatus follow(InputFile& file, std::uint64_t from, std::uint32_t y, std::uint32_t x);
     BitmapStatus cut_short(std::uint64_t at, std::uint32_t y) const;
     std::string row_name(std::uint32_t y) const;
+    std::uint32_t row_above(std::uint32_t y, std::uint32_t dy) const;
+    void begin_rows(std::uint32_t& y, std::uint32_t next, std::uint64_t at, std::uint32_t x);
 
     static constexpr std::uint32_t kMostRows = 65535;
 

@@ -39,6 +39,13 @@ CodeShares::CodeShares() = default;
 
 CodeShares::~CodeShares()
 {
+    stop_helpers();
+}
+
+// Each helper started ends at once (outside follow() they only wait) and
+// is joined.
+void CodeShares::stop_helpers()
+{
     {
         std::lock_guard<std::mutex> lock(mutex_);
         quit_ = true;
@@ -64,15 +71,7 @@ bool CodeShares::start_helpers()
     } catch (...) {
         // Without all of them, none: the codes are followed on the run's
         // thread alone. Those started end at once.
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            quit_ = true;
-        }
-        changed_.notify_all();
-        if (helpers_) {
-            for (std::size_t k = 1; k < kMostShares; ++k)
-                if (helpers_[k - 1].thread.joinable()) helpers_[k - 1].thread.join();
-        }
+        stop_helpers();
         helpers_.reset();
         shares_.reset();
         return false;

@@ -98,6 +98,7 @@ public:
 private:
     struct Helper;
     bool start_helpers();
+    void stop_helpers();
     void run_helper(std::size_t k);
     template <class Source>
     void follow_share(Source& source, std::size_t k);
