@@ -160,6 +160,49 @@ TEST_F(SourceBitmapTest, RleRunsAndLiteralsOfEveryLengthEndWhereTheyShould)
     }
 }
 
+TEST_F(SourceBitmapTest, RleCodesNearTheRowsEndPaintUpToItAndNoFurther)
+{
+    // A 40-pixel row per case: 0 to 40 one-pixel runs, then a run or a
+    // literal of 1 to 20 pixels, then enough one-pixel runs past the row's
+    // end (painting nothing) that the painter's quick loop takes every code
+    // before them straight from the buffer, whatever pixel it begins at.
+    // The sink's guard bytes fail a store past the row's end.
+    for (const bool rle4 : {false, true}) {
+        BmpPicture picture;
+        picture.width = 40;
+        picture.bits = rle4 ? 4 : 8;
+        picture.compression = rle4 ? 2 : 1;
+        picture.palette = test_palette(rle4 ? 16 : 256);
+        std::uint32_t rows = 0;
+        for (std::uint32_t lead = 0; lead <= 40; ++lead) {
+            for (std::uint32_t n = 1; n <= 20; ++n) {
+                for (const bool literal : {false, true}) {
+                    if (literal && n < 3) continue;
+                    const auto colour = [&](std::uint32_t i) { return static_cast<std::uint8_t>(rows * 7 + i * 13); };
+                    for (std::uint32_t i = 0; i < lead; ++i) picture.rle.insert(picture.rle.end(), {1, colour(i)});
+                    if (literal) {
+                        const std::uint32_t bytes = rle4 ? (n + 1) / 2 : n;
+                        picture.rle.insert(picture.rle.end(), {0, static_cast<std::uint8_t>(n)});
+                        for (std::uint32_t i = 0; i < bytes; ++i) picture.rle.push_back(colour(lead + i));
+                        if (bytes % 2 == 1) picture.rle.push_back(0);
+                    } else {
+                        picture.rle.insert(picture.rle.end(), {static_cast<std::uint8_t>(n), colour(lead)});
+                    }
+                    for (int i = 0; i < 140; ++i) picture.rle.insert(picture.rle.end(), {1, 0xFF});
+                    picture.rle.insert(picture.rle.end(), {0, 0});
+                    ++rows;
+                }
+            }
+        }
+        picture.rle.insert(picture.rle.end(), {0, 1});
+        picture.height = rows;
+        const Bytes file = testkit::make_bmp(picture);
+        const testkit::ReferencePicture reference = testkit::reference_decode(file);
+        ASSERT_TRUE(reference.accepted) << reference.why;
+        EXPECT_TRUE(walk(file) == reference.pixels) << (rle4 ? "RLE4" : "RLE8");
+    }
+}
+
 TEST_F(SourceBitmapTest, RandomRleCodesPaintAsTheReferenceDecoderDoes)
 {
     // Codes of every kind at random (a fixed seed): runs and literals of any
@@ -167,33 +210,38 @@ TEST_F(SourceBitmapTest, RandomRleCodesPaintAsTheReferenceDecoderDoes)
     // of picture anywhere; widths 1 to 40, so that the eight-pixel stores
     // meet every distance to the row's end, after gaps left by moves too;
     // and 300 to 2000, whose rows hold codes enough for the painter's quick
-    // loop.
+    // loop, with runs and literals of any length or, as flat-coloured
+    // pictures have them, of up to 24 pixels and short moves between them.
     std::mt19937 random(565);
     const auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
     const auto byte = [](std::uint32_t v) { return static_cast<std::uint8_t>(std::min<std::uint32_t>(v, 255)); };
-    for (int i = 0; i < 480; ++i) {
+    for (int i = 0; i < 560; ++i) {
         const bool rle4 = i % 2 == 1;
         const bool wide = i >= 400;
+        const bool short_codes = i >= 480;
         BmpPicture picture;
-        picture.width = wide ? 300 + below(1700) : 1 + below(40);
+        picture.width = short_codes ? 300 + below(300) : wide ? 300 + below(1700) : 1 + below(40);
         picture.height = 1 + below(6);
         picture.bits = rle4 ? 4 : 8;
         picture.compression = rle4 ? 2 : 1;
         picture.palette = test_palette(rle4 ? 16 : 256);  // every index names a colour
-        const std::uint32_t codes = below((wide ? 120 : 12) * picture.height);
+        const std::uint32_t codes = below((short_codes ? 400 : wide ? 120 : 12) * picture.height);
         for (std::uint32_t k = 0; k < codes; ++k) {
             std::uint32_t kind = below(10);
             if (wide && kind == 9 && below(8) != 0) kind = 0;  // long rows
             if (kind < 5) {
-                picture.rle.insert(picture.rle.end(), {byte(1 + below(picture.width + 8)), byte(below(256))});
+                const std::uint32_t n = 1 + below(short_codes ? 24 : picture.width + 8);
+                picture.rle.insert(picture.rle.end(), {byte(n), byte(below(256))});
             } else if (kind < 8) {
-                const std::uint8_t n = byte(3 + below(picture.width + 6));
+                const std::uint8_t n = byte(3 + below(short_codes ? 22 : picture.width + 6));
                 const std::uint32_t bytes = rle4 ? (n + 1u) / 2 : n;
                 picture.rle.insert(picture.rle.end(), {0, n});
                 for (std::uint32_t b = 0; b < bytes; ++b) picture.rle.push_back(byte(below(256)));
                 if (bytes % 2 == 1) picture.rle.push_back(0);
             } else if (kind == 8) {
-                picture.rle.insert(picture.rle.end(), {0, 2, byte(below(picture.width + 2)), byte(below(2))});
+                const std::uint32_t right = below(short_codes ? 32 : picture.width + 2);
+                const std::uint32_t up = short_codes ? below(8) / 7 : below(2);
+                picture.rle.insert(picture.rle.end(), {0, 2, byte(right), byte(up)});
             } else {
                 picture.rle.insert(picture.rle.end(), {0, 0});
             }

@@ -81,6 +81,10 @@ struct RowPainter {
         const std::uint8_t* const last = first + held - 258;
         const std::uint8_t* p = first;
         while (p <= last) {
+            if (!rle4) {
+                p = paint_short_codes(p, last, x);
+                if (p > last) break;
+            }
             const std::uint32_t n = p[0], v = p[1];
             if (n != 0) {
                 run(x, n, static_cast<std::uint8_t>(v));
@@ -96,6 +100,38 @@ struct RowPainter {
         }
         in.skip(static_cast<std::size_t>(p - first));
         return x;
+    }
+
+    // 8-bit runs and literals of up to 16 pixels, 16 pixels before the
+    // row's end or more, and beginning where the row is painted up to, are
+    // painted as 16 pixels each, in two stores without a branch on their
+    // length. The pixels stored past a code are painted over by the codes
+    // after it, or by the fill of what a move or the row's end leaves, since
+    // a row is painted in order. A literal's 16 indexes are inside the
+    // buffer: `last` leaves room for the longest code. Returns where the
+    // first code it leaves begins.
+    const std::uint8_t* paint_short_codes(const std::uint8_t* p, const std::uint8_t* last, std::uint32_t& x)
+    {
+        if (x != written) return p;
+        const std::uint16_t* const colours = palette.output_order;
+        for (; p <= last && x + 16 <= width; written = x) {
+            const std::uint32_t n = p[0], v = p[1];
+            std::uint16_t sixteen[16];
+            if (n != 0 && n <= 16) {
+                for (std::uint16_t& colour : sixteen) colour = colours[v];
+                p += 2;
+                std::memcpy(out + 2 * std::size_t{x}, sixteen, sizeof sixteen);
+                x += n;
+            } else if (n == 0 && v >= 3 && v <= 16) {
+                for (int i = 0; i < 16; ++i) sixteen[i] = colours[p[2 + i]];
+                p += 2 + literal_bytes(false, v);
+                std::memcpy(out + 2 * std::size_t{x}, sixteen, sizeof sixteen);
+                x += v;
+            } else {
+                break;
+            }
+        }
+        return p;
     }
 
     void fill(std::uint32_t end, std::uint8_t index)

@@ -26,9 +26,14 @@ using testkit::test_palette;
 
 // Collects a walk's rows as RGB565 values, top row first. With
 // `bottom_first` it takes the rows of a bottom-up file in the file's order
-// when offered them, and puts them back in order.
+// when offered them, and puts them back in order. Each row is reserved with
+// guard bytes after it, which a walk that stores past the row's end
+// changes: a fault here, where a run's rows share one block.
 struct CollectingSink {
+    static constexpr std::size_t kGuardBytes = 64;
+    static constexpr std::uint8_t kGuard = 0xA5;
     Bytes bytes;
+    Bytes reserved;  // the row in hand, and its guard bytes
     std::size_t rows = 0;
     bool bottom_first = false;
     bool took_bottom_first = false;
@@ -39,10 +44,21 @@ struct CollectingSink {
     }
     std::uint8_t* reserve(std::size_t count)
     {
-        bytes.resize(bytes.size() + 2 * count, 0xCC);
-        return bytes.data() + bytes.size() - 2 * count;
+        reserved.assign(2 * count, 0xCC);
+        reserved.resize(2 * count + kGuardBytes, kGuard);
+        return reserved.data();
     }
-    void commit(std::size_t) { ++rows; }
+    void commit(std::size_t count)
+    {
+        const std::size_t stored = 2 * count;
+        for (std::size_t i = stored; i < reserved.size(); ++i)
+            if (reserved[i] != kGuard) {
+                ADD_FAILURE() << "row " << rows << " was stored into " << i - stored + 1 << " bytes past its end";
+                break;
+            }
+        bytes.insert(bytes.end(), reserved.begin(), reserved.begin() + static_cast<std::ptrdiff_t>(stored));
+        ++rows;
+    }
     bool stopped() const { return false; }
     Values values() const
     {
