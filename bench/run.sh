@@ -28,8 +28,9 @@
 # converter and both floors in a rotating order, each run after a sync (and
 # after the outputs' removal or the sources' eviction where asked for); the
 # table gives medians of wall time, the converter's ratio to each floor,
-# the lowest and highest ratio of a round's converter run to its floor run
-# (how noisy the machine was), the processor time (user + system) of the
+# the median of each round's ratio of the converter's run to the floor's
+# (paired), the lowest and highest of those ratios (how noisy the machine
+# was), the processor time (user + system) of the
 # converter and of the floor, and the converter's peak memory and minor
 # page faults (medians too).
 #
@@ -120,6 +121,14 @@ spread() {
     for (i = 1; i <= n; i++) { r = (y[i] > 0) ? x[i] / y[i] : 0; if (r < lo) lo = r; if (r > hi) hi = r }
     printf "%.2f-%.2f", lo, hi }'
 }
+# The median of the ratios of $1[i] to $2[i]: each round's two runs met the
+# machine in about the same state, so this moves less than the ratio of the
+# two medians when the machine's load changes between rounds.
+paired() {
+  median $(awk -v a="$1" -v b="$2" 'BEGIN {
+    n = split(a, x, " "); split(b, y, " ")
+    for (i = 1; i <= n; i++) printf "%.4f ", (y[i] > 0) ? x[i] / y[i] : 0 }')
+}
 
 mode=warm
 [ -z "$cold" ] || mode=cold
@@ -128,9 +137,9 @@ mode=warm
 [ -z "$load" ] || mode="$mode, every processor busy (nice 19 loops)"
 usable=$("${held[@]}" nproc)
 echo "mode: $mode; $runs rounds; $(nproc) cores, runs held to ${pin:-all} ($usable usable)"
-echo "wall ms: medians; cpu ms: user + system, medians; ratio: bmp565 / floor; spread: per round"
-printf '%-26s %8s %8s %6s %10s %8s %6s %8s %5s %8s %8s %7s\n' "set" "bmp565" "floor" "ratio" "spread" \
-  "plain" "ratio" "cpu" "/wall" "floorcpu" "peakKiB" "faults"
+echo "wall ms: medians; cpu ms: user + system, medians; ratio: bmp565 / floor, of the medians; paired: the median of each round's ratio; spread: per round"
+printf '%-26s %8s %8s %6s %6s %10s %8s %6s %8s %5s %8s %8s %7s\n' "set" "bmp565" "floor" "ratio" "paired" \
+  "spread" "plain" "ratio" "cpu" "/wall" "floorcpu" "peakKiB" "faults"
 for s in "${sets[@]}"; do
   read -r name count width height kind <<<"$s"
   if [ -n "${SETS:-}" ] && [[ " $SETS " != *" $name "* ]]; then continue; fi
@@ -156,8 +165,9 @@ for s in "${sets[@]}"; do
     done
     c=$(median "${wall_c[@]}") f=$(median "${wall_f[@]}") p=$(median "${wall_p[@]}")
     cc=$(median "${cpu_c[@]}") cf=$(median "${cpu_f[@]}")
-    printf '%-26s %8s %8s %6s %10s %8s %6s %8s %5s %8s %8s %7s\n' "$count x ${width}x${height} $kind" \
-      "$(ms "$c")" "$(ms "$f")" "$(ratio "$c" "$f")" "$(spread "${wall_c[*]}" "${wall_f[*]}")" \
+    printf '%-26s %8s %8s %6s %6.2f %10s %8s %6s %8s %5s %8s %8s %7s\n' "$count x ${width}x${height} $kind" \
+      "$(ms "$c")" "$(ms "$f")" "$(ratio "$c" "$f")" "$(paired "${wall_c[*]}" "${wall_f[*]}")" \
+      "$(spread "${wall_c[*]}" "${wall_f[*]}")" \
       "$(ms "$p")" "$(ratio "$c" "$p")" "$(ms "$cc")" "$(ratio "$cc" "$c")" "$(ms "$cf")" \
       "$(median "${peak[@]}")" "$(median "${faults[@]}")"
     if [ -n "$with_ffmpeg" ] && command -v ffmpeg >/dev/null 2>&1; then
@@ -183,7 +193,7 @@ if [ -z "$smoke" ] && [ -z "${SETS:-}" ]; then
     rm -f "$small"/BMP_FILE/*
     "$PWD/build-bench/bench/make_bench_set" "$small/BMP_FILE" 1 "$width" "$height" "$kind"
     read -r _ _ _ maxrss minflt <<<"$(cd "$small" && "$timed" "$converter")"
-    printf '%-26s %8s %8s %6s %10s %8s %6s %8s %5s %8s %8s %7s\n' "1 x ${width}x${height} $kind" "" "" "" "" "" "" \
-      "" "" "" "$maxrss" "$minflt"
+    printf '%-26s %8s %8s %6s %6s %10s %8s %6s %8s %5s %8s %8s %7s\n' "1 x ${width}x${height} $kind" "" "" "" "" "" \
+      "" "" "" "" "" "$maxrss" "$minflt"
   done
 fi
