@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bmp_reader/rle_shares.h"
 #include "support/converter_fixture.h"
 
 #ifndef _WIN32
@@ -115,9 +116,10 @@ TEST_F(ConverterRun, SpecialFilesAndLinksStopTheRunWithoutHangingOrLosingData)
 #ifdef BMP565_FAILING_IO
 TEST_F(ConverterRun, AFailedReadWhileALargeRlePicturesCodesAreFollowedInSharesEndsTheRun)
 {
-    // 001.bmp's 2.4 MB of codes are followed in shares, on three threads.
+    // 001.bmp's 2.4 MB of codes are followed in shares, one thread each.
     // From its second read on, each read fails, whichever thread makes it;
-    // or only its second to fourth: each share's first read, the run's own
+    // or only as many from the second on as there can be shares: each
+    // share's first read (and, with fewer shares, a few more), the run's own
     // among them, which one pass makes too and ends at. Made again, it
     // would be read whole.
     put(0, sized(4, 4));
@@ -133,7 +135,8 @@ TEST_F(ConverterRun, AFailedReadWhileALargeRlePicturesCodesAreFollowedInSharesEn
         rle.rle.insert(rle.rle.end(), {0, 0});
     }
     put(1, rle);
-    for (const char* setting : {"BMP565_FAIL_READ=001.bmp:2:1000000", "BMP565_FAIL_READ=001.bmp:2:3"}) {
+    const std::string first_reads = "BMP565_FAIL_READ=001.bmp:2:" + std::to_string(rle::CodeShares::kMostShares);
+    for (const std::string& setting : {std::string("BMP565_FAIL_READ=001.bmp:2:1000000"), first_reads}) {
         SCOPED_TRACE(setting);
         std::string log;
         const testkit::ProcessResult result = run_logging_writes({setting}, log);

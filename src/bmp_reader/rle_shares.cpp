@@ -52,21 +52,22 @@ void CodeShares::stop_helpers()
     }
     changed_.notify_all();
     if (helpers_) {
-        for (std::size_t k = 1; k < kMostShares; ++k)
+        for (std::size_t k = 1; k <= helper_count_; ++k)
             if (helpers_[k - 1].thread.joinable()) helpers_[k - 1].thread.join();
     }
 }
 
-bool CodeShares::start_helpers()
+bool CodeShares::start_helpers(unsigned processors)
 {
     if (helpers_ || failed_) return !failed_;
     failed_ = true;
     if (!InputFile::reads_shared()) return false;
     try {
-        shares_.reset(new Share[kMostShares]);
-        helpers_.reset(new Helper[kMostShares - 1]);
-        for (std::size_t k = 1; k < kMostShares; ++k) helpers_[k - 1].buffer.allocate(InputFile::kBufferSize);
-        for (std::size_t k = 1; k < kMostShares; ++k)
+        helper_count_ = std::min<std::size_t>(kMostShares, processors) - 1;
+        shares_.reset(new Share[helper_count_ + 1]);
+        helpers_.reset(new Helper[helper_count_]);
+        for (std::size_t k = 1; k <= helper_count_; ++k) helpers_[k - 1].buffer.allocate(InputFile::kBufferSize);
+        for (std::size_t k = 1; k <= helper_count_; ++k)
             helpers_[k - 1].thread = start_quiet_thread([this, k] { run_helper(k); });
     } catch (...) {
         // Without all of them, none: the codes are followed on the run's
@@ -108,13 +109,13 @@ bool CodeShares::follow(InputFile& file, std::uint64_t from, QuickCheck check)
     // On one processor the shares would take turns, each waiting for the
     // next, and take longer than one pass.
     const unsigned processors = usable_processors();
-    if (processors < 2 || !start_helpers()) return false;
+    if (processors < 2 || !start_helpers(processors)) return false;
     const std::uint64_t end = file.size();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         file_ = &file;
         check_ = check;
-        count_ = std::min<std::size_t>(kMostShares, processors);
+        count_ = std::min<std::size_t>(helper_count_ + 1, processors);
         // Shares begin an even number of bytes after the first code, where
         // codes can begin.
         const std::uint64_t bytes = end - from;

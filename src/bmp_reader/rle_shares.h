@@ -62,10 +62,14 @@ struct CodeStart {
 
 class CodeShares {
 public:
-    // Three shares: the run's thread, its writer and two helpers keep four
-    // processors busy at most. A share holds 4096 findings, rows enough for
-    // pictures up to 12288 rows high followed whole.
-    static constexpr unsigned kMostShares = 3;
+    // Up to five shares, as many as the run may use processors: the writer
+    // has nothing to write while a picture's first pass goes on, but what
+    // it holds of the picture before. Five took the 8000 x 8000 RLE8 picture
+    // to 0.90 of the time three took with the outputs removed first (0.92
+    // with them present; 31 rounds in turn on five processors), and its
+    // first pass from 4.7-6.1 ms to 3.2-3.9. A share holds 4096 findings,
+    // rows enough for pictures up to 20480 rows high followed whole.
+    static constexpr unsigned kMostShares = 5;
     static constexpr std::size_t kMostFindings = 4096;
     static constexpr std::size_t kStarts = 256;
 
@@ -84,8 +88,9 @@ public:
     CodeShares(const CodeShares&) = delete;
     CodeShares& operator=(const CodeShares&) = delete;
 
-    // Follows the codes of `file` from `from` to its end in kMostShares
-    // shares, the first on this thread, through `file` itself; the others
+    // Follows the codes of `file` from `from` to its end in up to
+    // kMostShares shares, one for each processor the run may use, the first
+    // on this thread, through `file` itself; the others
     // read it through InputFile::read_shared(). Returns false, having
     // followed nothing, when the process may use one processor only or the
     // helpers cannot be had (no memory, no thread, no shared reads); they
@@ -97,7 +102,7 @@ public:
 
 private:
     struct Helper;
-    bool start_helpers();
+    bool start_helpers(unsigned processors);
     void stop_helpers();
     void run_helper(std::size_t k);
     template <class Source>
@@ -107,6 +112,7 @@ private:
 
     std::unique_ptr<Share[]> shares_;
     std::unique_ptr<Helper[]> helpers_;  // for shares 1 on
+    std::size_t helper_count_ = 0;       // started: one fewer than the processors the run could use then
     std::size_t count_ = 0;
     InputFile* file_ = nullptr;
     QuickCheck check_{false, 0};
