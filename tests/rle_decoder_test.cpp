@@ -110,6 +110,40 @@ TEST_F(SourceBitmapTest, LargeRlePictureWalksInOrder)
     EXPECT_TRUE(walk(file) == reference.pixels);
 }
 
+TEST_F(SourceBitmapTest, RleRowsOfMoreCodesThanOneReadHoldsArePaintedAcrossTheReadsEnd)
+{
+    // Rows of more codes than one read of the buffer holds: moves of no
+    // distance, then one-pixel runs up to where the painter's quick loop
+    // must stop (a code and its longest literal no longer held whole), then
+    // a literal of 255 across the end of the row's first read, or runs on
+    // across it. What the quick loop cannot hold whole is taken one code at
+    // a time, after the next read.
+    BmpPicture picture;
+    picture.width = 400;
+    picture.height = 4;
+    picture.bits = 8;
+    picture.compression = 1;
+    picture.palette = test_palette(256);
+    for (std::uint32_t y = 0; y < picture.height; ++y) {
+        const std::size_t begin = picture.rle.size();
+        const bool literal = y % 2 == 0;
+        while (picture.rle.size() - begin < InputFile::kBufferSize - 256 - 2 * 100)
+            picture.rle.insert(picture.rle.end(), {0, 2, 0, 0});
+        for (std::uint32_t i = 0; i < (literal ? 100 : 300); ++i)
+            picture.rle.insert(picture.rle.end(), {1, static_cast<std::uint8_t>(i + y)});
+        if (literal) {
+            picture.rle.insert(picture.rle.end(), {0, 255});
+            for (std::uint32_t i = 0; i < 256; ++i) picture.rle.push_back(static_cast<std::uint8_t>(i * 7 + y));
+        }
+        picture.rle.insert(picture.rle.end(), {0, 0});
+    }
+    picture.rle.insert(picture.rle.end(), {0, 1});
+    const Bytes file = testkit::make_bmp(picture);
+    const testkit::ReferencePicture reference = testkit::reference_decode(file);
+    ASSERT_TRUE(reference.accepted) << reference.why;
+    EXPECT_TRUE(walk(file) == reference.pixels);
+}
+
 TEST_F(SourceBitmapTest, RleRunsAndLiteralsOfEveryLengthEndWhereTheyShould)
 {
     // A 29-pixel row per case: a run of 1 to 20 pixels, a literal of 3 to 13,
@@ -154,10 +188,11 @@ TEST_F(SourceBitmapTest, RleRunsAndLiteralsOfEveryLengthEndWhereTheyShould)
 TEST_F(SourceBitmapTest, RleCodesNearTheRowsEndPaintUpToItAndNoFurther)
 {
     // A 40-pixel row per case: 0 to 40 one-pixel runs, then a run or a
-    // literal of 1 to 20 pixels, then enough one-pixel runs past the row's
-    // end (painting nothing) that the painter's quick loop takes every code
-    // before them straight from the buffer, whatever pixel it begins at.
-    // The sink's guard bytes fail a store past the row's end.
+    // literal of 1 to 20 pixels, then 140 one-pixel runs more, which paint
+    // the rest of the row and then nothing past its end: codes enough that
+    // the painter's quick loop takes every code before them straight from
+    // the buffer, whatever pixel it begins at. The sink's guard bytes fail
+    // a store past the row's end.
     for (const bool rle4 : {false, true}) {
         BmpPicture picture;
         picture.width = 40;
