@@ -5,6 +5,7 @@
 // pictures written whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "bmp_reader/rle_shares.h"
 #include "support/converter_fixture.h"
+#include "system/processors.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -118,10 +120,9 @@ TEST_F(ConverterRun, AFailedReadWhileALargeRlePicturesCodesAreFollowedInSharesEn
 {
     // 001.bmp's 2.4 MB of codes are followed in shares, one thread each.
     // From its second read on, each read fails, whichever thread makes it;
-    // or only as many from the second on as there can be shares: each
-    // share's first read (and, with fewer shares, a few more), the run's own
-    // among them, which one pass makes too and ends at. Made again, it
-    // would be read whole.
+    // or only as many from the second on as the run has shares: each
+    // share's first read, the run's own among them, which one pass makes
+    // too and ends at. Made again, it would be read whole.
     put(0, sized(4, 4));
     BmpPicture rle = sized(2000, 1200);
     rle.bits = 8;
@@ -135,7 +136,8 @@ TEST_F(ConverterRun, AFailedReadWhileALargeRlePicturesCodesAreFollowedInSharesEn
         rle.rle.insert(rle.rle.end(), {0, 0});
     }
     put(1, rle);
-    const std::string first_reads = "BMP565_FAIL_READ=001.bmp:2:" + std::to_string(rle::CodeShares::kMostShares);
+    const unsigned shares = std::min(rle::CodeShares::kMostShares, usable_processors());
+    const std::string first_reads = "BMP565_FAIL_READ=001.bmp:2:" + std::to_string(shares);
     for (const std::string& setting : {std::string("BMP565_FAIL_READ=001.bmp:2:1000000"), first_reads}) {
         SCOPED_TRACE(setting);
         std::string log;
