@@ -1,6 +1,8 @@
 // The BMP reader: a large RLE picture's codes followed in shares at once
 // find what one pass finds, word for word.
 
+#include "bmp_reader/rle_shares.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -134,19 +136,19 @@ TEST_F(SourceBitmapTest, RleCodesFollowedInSharesFindWhatOnePassFinds)
 
 TEST_F(SourceBitmapTest, RleRowEndsMoreThanASharesNotesAreFollowedOnFromWhereItStopped)
 {
-    // 20000 rows of one run each: more row ends than a share has room for,
-    // in each of its shares.
+    // Rows of one run each: more row ends than a share has room for, in
+    // each of its shares, however many the run has.
     const Watchdog watchdog(30);
     BmpPicture picture;
     picture.width = 3;
-    picture.height = 20000;
+    picture.height = static_cast<std::uint32_t>((rle::CodeShares::kMostShares + 1) * rle::CodeShares::kMostFindings);
     picture.bits = 8;
     picture.compression = 1;
     picture.palette = test_palette(256);
     for (std::uint32_t y = 0; y < picture.height; ++y)
         picture.rle.insert(picture.rle.end(), {3, static_cast<std::uint8_t>(y * 7), 0, 0});
     const Bytes file = testkit::make_bmp(picture);
-    expect_shares_find_what_one_pass_finds(put(file), "20000 rows");
+    expect_shares_find_what_one_pass_finds(put(file), std::to_string(picture.height) + " rows");
     const testkit::ReferencePicture reference = testkit::reference_decode(file);
     ASSERT_TRUE(reference.accepted);
     SourceBitmap shared;
