@@ -68,7 +68,9 @@ public:
     // to 0.90 of the time three took with the outputs removed first (0.92
     // with them present; 31 rounds in turn on five processors), and its
     // first pass from 4.7-6.1 ms to 3.2-3.9. A share holds 4096 findings,
-    // rows enough for pictures up to 20480 rows high followed whole.
+    // the last kept for where it ends: 4095 row ends each, so pictures of
+    // up to about 20000 rows are followed whole in five shares of even
+    // rows, 8000 in two.
     static constexpr unsigned kMostShares = 5;
     static constexpr std::size_t kMostFindings = 4096;
     static constexpr std::size_t kStarts = 256;
@@ -112,7 +114,7 @@ private:
 
     std::unique_ptr<Share[]> shares_;
     std::unique_ptr<Helper[]> helpers_;  // for shares 1 on
-    std::size_t helper_count_ = 0;       // started: one fewer than the processors the run could use then
+    std::size_t helper_count_ = 0;       // started: one fewer than the shares the run could have then
     std::size_t count_ = 0;
     InputFile* file_ = nullptr;
     QuickCheck check_{false, 0};
