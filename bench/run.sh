@@ -125,9 +125,9 @@ spread() {
 # machine in about the same state, so this moves less than the ratio of the
 # two medians when the machine's load changes between rounds.
 paired() {
-  median $(awk -v a="$1" -v b="$2" 'BEGIN {
+  awk -v m="$(median $(awk -v a="$1" -v b="$2" 'BEGIN {
     n = split(a, x, " "); split(b, y, " ")
-    for (i = 1; i <= n; i++) printf "%.4f ", (y[i] > 0) ? x[i] / y[i] : 0 }')
+    for (i = 1; i <= n; i++) printf "%.4f ", (y[i] > 0) ? x[i] / y[i] : 0 }'))" 'BEGIN {printf "%.2f", m}'
 }
 
 mode=warm
@@ -165,7 +165,7 @@ for s in "${sets[@]}"; do
     done
     c=$(median "${wall_c[@]}") f=$(median "${wall_f[@]}") p=$(median "${wall_p[@]}")
     cc=$(median "${cpu_c[@]}") cf=$(median "${cpu_f[@]}")
-    printf '%-26s %8s %8s %6s %6.2f %10s %8s %6s %8s %5s %8s %8s %7s\n' "$count x ${width}x${height} $kind" \
+    printf '%-26s %8s %8s %6s %6s %10s %8s %6s %8s %5s %8s %8s %7s\n' "$count x ${width}x${height} $kind" \
       "$(ms "$c")" "$(ms "$f")" "$(ratio "$c" "$f")" "$(paired "${wall_c[*]}" "${wall_f[*]}")" \
       "$(spread "${wall_c[*]}" "${wall_f[*]}")" \
       "$(ms "$p")" "$(ratio "$c" "$p")" "$(ms "$cc")" "$(ratio "$cc" "$c")" "$(ms "$cf")" \
