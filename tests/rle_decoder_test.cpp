@@ -68,12 +68,7 @@ TEST_F(SourceBitmapTest, RleCodes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        BmpPicture picture;
-        picture.width = 5;
-        picture.height = 3;
-        picture.bits = c.rle4 ? 4 : 8;
-        picture.compression = c.rle4 ? 2 : 1;
-        picture.palette = test_palette(4);
+        BmpPicture picture = rle_picture(c.rle4, 5, 3, 4);
         picture.rle = c.codes;
         Values expected;
         for (const std::uint32_t index : c.top_down_indexes)
@@ -89,12 +84,7 @@ TEST_F(SourceBitmapTest, RleCodes)
 TEST_F(SourceBitmapTest, LargeRlePictureWalksInOrder)
 {
     // 3000 x 700 in runs of 7 and literals of 5: codes far beyond one buffer.
-    BmpPicture picture;
-    picture.width = 3000;
-    picture.height = 700;
-    picture.bits = 8;
-    picture.compression = 1;
-    picture.palette = test_palette(256);
+    BmpPicture picture = rle_picture(false, 3000, 700, 256);
     for (std::uint32_t y = 0; y < picture.height; ++y) {
         for (std::uint32_t x = 0; x < picture.width; x += 12) {
             picture.rle.insert(picture.rle.end(), {7, static_cast<std::uint8_t>(x + y), 0, 5});
@@ -118,12 +108,7 @@ TEST_F(SourceBitmapTest, RleRowsOfMoreCodesThanOneReadHoldsArePaintedAcrossTheRe
     // a literal of 255 across the end of the row's first read, or runs on
     // across it. What the quick loop cannot hold whole is taken one code at
     // a time, after the next read.
-    BmpPicture picture;
-    picture.width = 400;
-    picture.height = 4;
-    picture.bits = 8;
-    picture.compression = 1;
-    picture.palette = test_palette(256);
+    BmpPicture picture = rle_picture(false, 400, 4, 256);
     for (std::uint32_t y = 0; y < picture.height; ++y) {
         const std::size_t begin = picture.rle.size();
         const bool literal = y % 2 == 0;
@@ -150,11 +135,7 @@ TEST_F(SourceBitmapTest, RleRunsAndLiteralsOfEveryLengthEndWhereTheyShould)
     // and a last run that reaches the row's end, stops 1 to 7 pixels short
     // of it (the rest is entry 0) or runs past it; in RLE8 and RLE4.
     for (const bool rle4 : {false, true}) {
-        BmpPicture picture;
-        picture.width = 29;
-        picture.bits = rle4 ? 4 : 8;
-        picture.compression = rle4 ? 2 : 1;
-        picture.palette = test_palette(16);
+        BmpPicture picture = rle_picture(rle4, 29, 0, 16);  // its height once its rows are made
         std::uint32_t rows = 0;
         for (std::uint32_t first = 1; first <= 20; ++first) {
             for (std::uint32_t literal = 3; literal <= 13; literal += 5) {
@@ -194,11 +175,7 @@ TEST_F(SourceBitmapTest, RleCodesNearTheRowsEndPaintUpToItAndNoFurther)
     // the buffer, whatever pixel it begins at. The sink's guard bytes fail
     // a store past the row's end.
     for (const bool rle4 : {false, true}) {
-        BmpPicture picture;
-        picture.width = 40;
-        picture.bits = rle4 ? 4 : 8;
-        picture.compression = rle4 ? 2 : 1;
-        picture.palette = test_palette(rle4 ? 16 : 256);
+        BmpPicture picture = rle_picture(rle4, 40, 0, rle4 ? 16 : 256);  // its height once its rows are made
         std::uint32_t rows = 0;
         for (std::uint32_t lead = 0; lead <= 40; ++lead) {
             for (std::uint32_t n = 1; n <= 20; ++n) {
@@ -245,12 +222,9 @@ TEST_F(SourceBitmapTest, RandomRleCodesPaintAsTheReferenceDecoderDoes)
         const bool rle4 = i % 2 == 1;
         const bool wide = i >= 400;
         const bool short_codes = i >= 480;
-        BmpPicture picture;
-        picture.width = short_codes ? 300 + below(300) : wide ? 300 + below(1700) : 1 + below(40);
-        picture.height = 1 + below(6);
-        picture.bits = rle4 ? 4 : 8;
-        picture.compression = rle4 ? 2 : 1;
-        picture.palette = test_palette(rle4 ? 16 : 256);  // every index names a colour
+        const std::uint32_t width = short_codes ? 300 + below(300) : wide ? 300 + below(1700) : 1 + below(40);
+        // Every index names a colour.
+        BmpPicture picture = rle_picture(rle4, width, 1 + below(6), rle4 ? 16 : 256);
         const std::uint32_t codes = below((short_codes ? 400 : wide ? 120 : 12) * picture.height);
         for (std::uint32_t k = 0; k < codes; ++k) {
             std::uint32_t kind = below(10);

@@ -95,12 +95,8 @@ TEST_F(SourceBitmapTest, RleCodesFollowedInSharesFindWhatOnePassFinds)
     for (int i = 0; i < 300; ++i) {
         const bool rle4 = i % 2 == 1;
         const std::uint32_t colours[] = {2, 16, 200, 256};
-        BmpPicture picture;
-        picture.width = 1 + below(300);
-        picture.height = 1 + below(40);
-        picture.bits = rle4 ? 4 : 8;
-        picture.compression = rle4 ? 2 : 1;
-        picture.palette = test_palette(std::min(colours[below(4)], rle4 ? 16u : 256u));
+        const std::uint32_t width = 1 + below(300), height = 1 + below(40);
+        BmpPicture picture = rle_picture(rle4, width, height, std::min(colours[below(4)], rle4 ? 16u : 256u));
         const std::uint32_t size = static_cast<std::uint32_t>(picture.palette.size());
         // Now and then an index outside the palette.
         const auto index = [&] { return below(200) == 0 ? below(rle4 ? 16 : 256) : below(size); };
@@ -139,12 +135,8 @@ TEST_F(SourceBitmapTest, RleRowEndsMoreThanASharesNotesAreFollowedOnFromWhereItS
     // Rows of one run each: more row ends than a share has room for, in
     // each of its shares, however many the run has.
     const Watchdog watchdog(30);
-    BmpPicture picture;
-    picture.width = 3;
-    picture.height = static_cast<std::uint32_t>((rle::CodeShares::kMostShares + 1) * rle::CodeShares::kMostFindings);
-    picture.bits = 8;
-    picture.compression = 1;
-    picture.palette = test_palette(256);
+    BmpPicture picture = rle_picture(
+        false, 3, static_cast<std::uint32_t>((rle::CodeShares::kMostShares + 1) * rle::CodeShares::kMostFindings), 256);
     for (std::uint32_t y = 0; y < picture.height; ++y)
         picture.rle.insert(picture.rle.end(), {3, static_cast<std::uint8_t>(y * 7), 0, 0});
     const Bytes file = testkit::make_bmp(picture);

@@ -76,6 +76,19 @@ struct CollectingSink {
     }
 };
 
+// An RLE4 or RLE8 picture of width x height with the first `colours` of
+// the test palette; its codes are the caller's to add.
+inline BmpPicture rle_picture(bool rle4, std::uint32_t width, std::uint32_t height, std::size_t colours)
+{
+    BmpPicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.bits = rle4 ? 4 : 8;
+    picture.compression = rle4 ? 2 : 1;
+    picture.palette = test_palette(colours);
+    return picture;
+}
+
 inline Values rgb565_of(const std::vector<Bgr>& pixels)
 {
     Values v;
