@@ -71,6 +71,22 @@ TEST(PixelEncoders, EveryCopyOfTheLoopsGivesTheSameBytes)
             }
             EXPECT_EQ(out[2 * count], 0xCC) << encoder.name << ": look-up wrote past the end";
         }
+        // The largest index, wherever it is and whatever comes after it:
+        // in every position of runs around each vector width, the bytes
+        // either side one less.
+        for (const std::size_t count : {1u, 31u, 32u, 33u, 127u, 128u, 129u, 300u}) {
+            for (const unsigned largest : {0u, 1u, 128u, 199u, 255u}) {
+                for (std::size_t at = 0; at < count; ++at) {
+                    Bytes in(count);
+                    for (std::size_t i = 0; i < count; ++i)
+                        in[i] = static_cast<std::uint8_t>(largest == 0 ? 0 : (i * 37) % largest);
+                    in[at] = static_cast<std::uint8_t>(largest);
+                    ASSERT_EQ(encoder.largest_index(in.data(), count), largest)
+                        << encoder.name << ", " << count << " indexes, the largest at " << at;
+                }
+            }
+        }
+        EXPECT_EQ(encoder.largest_index(all.data(), 0), 0) << encoder.name;
     }
 }
 

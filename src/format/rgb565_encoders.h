@@ -30,11 +30,15 @@ struct PixelEncoder {
     // `count` 8-bit indexes through a table of 256 RGB565 values, each
     // already held in output order (its two bytes as they go out).
     void (*look_up)(const std::uint16_t* table, const std::uint8_t* indexes, std::uint8_t* out, std::size_t count);
+    // The largest of `count` 8-bit indexes (0 for none): whether a short
+    // palette names them all, before they are looked up.
+    std::uint8_t (*largest_index)(const std::uint8_t* indexes, std::size_t count);
 };
 std::vector<PixelEncoder> available_pixel_encoders();
 void encode_bgr_pixels(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count);
 void encode_bgrx_pixels(const std::uint8_t* bgrx, std::uint8_t* out, std::size_t count);
 void encode_bgra_pixels(const std::uint8_t* bgra, std::uint8_t* out, std::size_t count, AlphaTally& tally);
 void look_up_colours(const std::uint16_t* table, const std::uint8_t* indexes, std::uint8_t* out, std::size_t count);
+std::uint8_t largest_index(const std::uint8_t* indexes, std::size_t count);
 
 }  // namespace bmp565
