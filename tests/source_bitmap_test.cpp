@@ -47,6 +47,10 @@ TEST_F(SourceBitmapTest, RefusesDamagedAndUnsupportedFiles)
     };
     BmpPicture bad_rows_apart_top_down = bad_rows_apart;
     bad_rows_apart_top_down.top_down = true;
+    // The one bad index just past the palette, in the last byte of the
+    // first refill (stored row 63).
+    BmpPicture bad_refill_end = bad_rows_apart;
+    bad_refill_end.value = [](std::uint32_t x, std::uint32_t y) { return y == 6 && x == 4095 ? 4 : x % 4; };
     // At 4 and 2 bits a row of 5 has whole bytes and a part of one: a bad
     // index in either.
     BmpPicture bad_nibble = short_palette;
@@ -147,6 +151,9 @@ TEST_F(SourceBitmapTest, RefusesDamagedAndUnsupportedFiles)
          "pixel 7 of row 2 from the top has colour index 6, outside the palette of 4 colours"},
         {"the same, stored top-down", &bad_rows_apart_top_down, 0, 0, 0, BitmapError::index_outside_palette,
          "pixel 7 of row 2 from the top has colour index 6, outside the palette of 4 colours"},
+        {"rows without fill bytes: the last index of a refill", &bad_refill_end, 0, 0, 0,
+         BitmapError::index_outside_palette,
+         "pixel 4095 of row 6 from the top has colour index 4, outside the palette of 4 colours"},
         {"4 bits: in the last, partly used byte of a row", &bad_nibble, 0, 0, 0, BitmapError::index_outside_palette,
          "pixel 4 of row 2 from the top has colour index 9, outside the palette of 4 colours"},
         {"4 bits: a low nibble", &bad_low_nibble, 0, 0, 0, BitmapError::index_outside_palette,
