@@ -87,6 +87,18 @@ TEST(PixelEncoders, EveryCopyOfTheLoopsGivesTheSameBytes)
             }
         }
         EXPECT_EQ(encoder.largest_index(all.data(), 0), 0) << encoder.name;
+        // 5-6-5 pixels turned round, by the same lengths around each
+        // vector width.
+        for (const std::size_t count : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 1000u}) {
+            const Bytes in(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(2 * count));
+            Bytes out(2 * count + 2, 0xCC);
+            encoder.swap_rgb565(in.data(), out.data(), count);
+            for (std::size_t i = 0; i < count; ++i) {
+                ASSERT_EQ(out[2 * i], in[2 * i + 1]) << encoder.name << " 5-6-5, pixel " << i;
+                ASSERT_EQ(out[2 * i + 1], in[2 * i]) << encoder.name << " 5-6-5, pixel " << i;
+            }
+            EXPECT_EQ(out[2 * count], 0xCC) << encoder.name << ": 5-6-5 wrote past the end";
+        }
     }
 }
 

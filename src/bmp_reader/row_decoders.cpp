@@ -131,10 +131,7 @@ void RowDecoder::decode(const std::uint8_t* stored, std::uint8_t* out) const
             return;
         case PixelCoding::rgb565:
             // Exactly the device's value, stored low byte first.
-            for (std::size_t x = 0; x < width; ++x) {
-                out[2 * x] = stored[2 * x + 1];
-                out[2 * x + 1] = stored[2 * x];
-            }
+            swap_rgb565_pixels(stored, out, width);
             return;
         case PixelCoding::bit_fields:
             if (format_.bits_per_pixel == 16) {

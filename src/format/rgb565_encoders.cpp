@@ -81,6 +81,18 @@ std::uint8_t largest_index_plain(const std::uint8_t* indexes, std::size_t count)
     return largest;
 }
 
+// Byte by byte, the compiler cannot tell the two apart in memory: a copy
+// of the two bytes of each pixel, as one 16-bit value turned round.
+void swap_rgb565_plain(const std::uint8_t* stored, std::uint8_t* out, std::size_t count)
+{
+    for (std::size_t x = 0; x < count; ++x) {
+        std::uint16_t value;
+        std::memcpy(&value, stored + 2 * x, 2);
+        value = static_cast<std::uint16_t>(value << 8 | value >> 8);
+        std::memcpy(out + 2 * x, &value, 2);
+    }
+}
+
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define BMP565_X86_ENCODERS 1
 
@@ -204,6 +216,21 @@ __attribute__((target("avx2"))) void encode_bgra_avx2(const std::uint8_t* bgra, 
                                                       AlphaTally& tally)
 {
     bgrx_avx2_loop<true>(bgra, out, count, &tally);
+}
+
+// 16 pixels turned round by one byte shuffle, two at a time.
+__attribute__((target("avx2"))) void swap_rgb565_avx2(const std::uint8_t* stored, std::uint8_t* out, std::size_t count)
+{
+    const __m256i turn = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6,
+                                          9, 8, 11, 10, 13, 12, 15, 14);
+    std::size_t x = 0;
+    for (; x + 32 <= count; x += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(stored + 2 * x));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(stored + 2 * x + 32));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * x), _mm256_shuffle_epi8(a, turn));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * x + 32), _mm256_shuffle_epi8(b, turn));
+    }
+    swap_rgb565_plain(stored + 2 * x, out + 2 * x, count - x);
 }
 
 // The compiler's copy of the plain loop keeps one 16-byte maximum, and each
@@ -332,24 +359,24 @@ const PixelEncoder& best_encoder()
 
 std::vector<PixelEncoder> available_pixel_encoders()
 {
-    std::vector<PixelEncoder> encoders{
-        {"plain", encode_bgr_plain, encode_bgrx_plain, encode_bgra_plain, look_up_plain, largest_index_plain}};
+    std::vector<PixelEncoder> encoders{{"plain", encode_bgr_plain, encode_bgrx_plain, encode_bgra_plain, look_up_plain,
+                                        largest_index_plain, swap_rgb565_plain}};
 #ifdef BMP565_X86_ENCODERS
     __builtin_cpu_init();
     if (__builtin_cpu_supports("ssse3"))
-        encoders.push_back(
-            {"ssse3", encode_bgr_ssse3, encode_bgrx_ssse3, encode_bgra_plain, look_up_plain, largest_index_plain});
+        encoders.push_back({"ssse3", encode_bgr_ssse3, encode_bgrx_ssse3, encode_bgra_plain, look_up_plain,
+                            largest_index_plain, swap_rgb565_plain});
     if (__builtin_cpu_supports("avx2"))
-        encoders.push_back(
-            {"avx2", encode_bgr_avx2, encode_bgrx_avx2, encode_bgra_avx2, look_up_plain, largest_index_avx2});
+        encoders.push_back({"avx2", encode_bgr_avx2, encode_bgrx_avx2, encode_bgra_avx2, look_up_plain,
+                            largest_index_avx2, swap_rgb565_avx2});
 #ifdef BMP565_X86_64_LOOK_UP
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
-        encoders.push_back(
-            {"avx512bw", encode_bgr_avx2, encode_bgrx_avx2, encode_bgra_avx2, look_up_avx512, largest_index_avx2});
+        encoders.push_back({"avx512bw", encode_bgr_avx2, encode_bgrx_avx2, encode_bgra_avx2, look_up_avx512,
+                            largest_index_avx2, swap_rgb565_avx2});
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512vbmi"))
         encoders.push_back({"avx512vbmi", encode_bgr_avx2, encode_bgrx_avx2, encode_bgra_avx2, look_up_avx512vbmi,
-                            largest_index_avx2});
+                            largest_index_avx2, swap_rgb565_avx2});
 #endif
 #endif
     return encoders;
@@ -378,6 +405,11 @@ void look_up_colours(const std::uint16_t* table, const std::uint8_t* indexes, st
 std::uint8_t largest_index(const std::uint8_t* indexes, std::size_t count)
 {
     return best_encoder().largest_index(indexes, count);
+}
+
+void swap_rgb565_pixels(const std::uint8_t* stored, std::uint8_t* out, std::size_t count)
+{
+    best_encoder().swap_rgb565(stored, out, count);
 }
 
 }  // namespace bmp565

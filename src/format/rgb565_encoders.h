@@ -33,6 +33,9 @@ struct PixelEncoder {
     // The largest of `count` 8-bit indexes (0 for none): whether a short
     // palette names them all, before they are looked up.
     std::uint8_t (*largest_index)(const std::uint8_t* indexes, std::size_t count);
+    // `count` 5-6-5 pixels stored low byte first into RGB565 high byte
+    // first: each pixel's two bytes turned round.
+    void (*swap_rgb565)(const std::uint8_t* stored, std::uint8_t* out, std::size_t count);
 };
 std::vector<PixelEncoder> available_pixel_encoders();
 void encode_bgr_pixels(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count);
@@ -40,5 +43,6 @@ void encode_bgrx_pixels(const std::uint8_t* bgrx, std::uint8_t* out, std::size_t
 void encode_bgra_pixels(const std::uint8_t* bgra, std::uint8_t* out, std::size_t count, AlphaTally& tally);
 void look_up_colours(const std::uint16_t* table, const std::uint8_t* indexes, std::uint8_t* out, std::size_t count);
 std::uint8_t largest_index(const std::uint8_t* indexes, std::size_t count);
+void swap_rgb565_pixels(const std::uint8_t* stored, std::uint8_t* out, std::size_t count);
 
 }  // namespace bmp565
