@@ -315,6 +315,72 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline voi
     pixels32 = _mm512_permutex2var_epi64(low_half, _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4), high_half);
 }
 
+// 64 pixels of three bytes, in three registers, gathered into a register
+// each of blue, green and red bytes by two byte permutes and a blend: the
+// first over the first two registers, the second over the last two, the
+// blend on the pixels whose byte lies in the third. Then two shifts and a
+// bitwise select give each of the two output bytes, and the look-up's
+// interleave puts them in order: 64 pixels in 23 instructions, where the
+// AVX2 loop takes about 80.
+struct BgrGather {
+    alignas(64) std::uint8_t first[3][64];
+    alignas(64) std::uint8_t second[3][64];
+    std::uint64_t past_second[3];  // the pixels whose byte the second permute gives
+};
+
+constexpr BgrGather make_bgr_gather()
+{
+    BgrGather gather{};
+    for (int channel = 0; channel < 3; ++channel) {
+        for (int pixel = 0; pixel < 64; ++pixel) {
+            const int at = 3 * pixel + channel;
+            gather.first[channel][pixel] = static_cast<std::uint8_t>(at < 128 ? at : 0);
+            gather.second[channel][pixel] = static_cast<std::uint8_t>(at >= 64 ? at - 64 : 0);
+            if (at >= 128) gather.past_second[channel] |= std::uint64_t{1} << pixel;
+        }
+    }
+    return gather;
+}
+
+constexpr BgrGather kBgrGather = make_bgr_gather();
+
+__attribute__((target("avx2,avx512f,avx512bw,avx512vbmi"))) void encode_bgr_avx512vbmi(const std::uint8_t* bgr,
+                                                                                       std::uint8_t* out,
+                                                                                       std::size_t count)
+{
+    __m512i first[3], second[3];
+    for (int channel = 0; channel < 3; ++channel) {
+        first[channel] = _mm512_load_si512(kBgrGather.first[channel]);
+        second[channel] = _mm512_load_si512(kBgrGather.second[channel]);
+    }
+    const __m512i red_bits = _mm512_set1_epi8(static_cast<char>(0xF8));
+    const __m512i green_bits = _mm512_set1_epi8(static_cast<char>(0xE0));
+    const __m512i lanes0 = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);
+    const __m512i lanes1 = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
+    std::size_t x = 0;
+    for (; x + 64 <= count; x += 64) {
+        const std::uint8_t* p = bgr + 3 * x;
+        const __m512i a = _mm512_loadu_si512(p), b = _mm512_loadu_si512(p + 64), c = _mm512_loadu_si512(p + 128);
+        __m512i channels[3];
+        for (int channel = 0; channel < 3; ++channel)
+            channels[channel] =
+                _mm512_mask_blend_epi8(kBgrGather.past_second[channel], _mm512_permutex2var_epi8(a, first[channel], b),
+                                       _mm512_permutex2var_epi8(b, second[channel], c));
+        const __m512i blue = channels[0], green = channels[1], red = channels[2];
+        // Word shifts move bits across the bytes of a word; the select
+        // (0xCA: mask ? one : other) keeps only those that stay in a byte.
+        // High byte: red's top five bits, green's top three; low byte:
+        // green's next three, blue's top five.
+        const __m512i high = _mm512_ternarylogic_epi32(red_bits, red, _mm512_srli_epi16(green, 5), 0xCA);
+        const __m512i low =
+            _mm512_ternarylogic_epi32(green_bits, _mm512_slli_epi16(green, 3), _mm512_srli_epi16(blue, 3), 0xCA);
+        const __m512i low_half = _mm512_unpacklo_epi8(high, low), high_half = _mm512_unpackhi_epi8(high, low);
+        _mm512_storeu_si512(out + 2 * x, _mm512_permutex2var_epi64(low_half, lanes0, high_half));
+        _mm512_storeu_si512(out + 2 * x + 64, _mm512_permutex2var_epi64(low_half, lanes1, high_half));
+    }
+    encode_bgr_avx2(bgr + 3 * x, out + 2 * x, count - x);
+}
+
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void look_up_avx512vbmi(const std::uint16_t* table,
                                                                                const std::uint8_t* indexes,
                                                                                std::uint8_t* out, std::size_t count)
@@ -375,7 +441,7 @@ std::vector<PixelEncoder> available_pixel_encoders()
                             largest_index_avx2, swap_rgb565_avx2});
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512vbmi"))
-        encoders.push_back({"avx512vbmi", encode_bgr_avx2, encode_bgrx_avx2, encode_bgra_avx2, look_up_avx512vbmi,
+        encoders.push_back({"avx512vbmi", encode_bgr_avx512vbmi, encode_bgrx_avx2, encode_bgra_avx2, look_up_avx512vbmi,
                             largest_index_avx2, swap_rgb565_avx2});
 #endif
 #endif
