@@ -81,8 +81,9 @@ std::uint8_t largest_index_plain(const std::uint8_t* indexes, std::size_t count)
     return largest;
 }
 
-// Byte by byte, the compiler cannot tell the two apart in memory: a copy
-// of the two bytes of each pixel, as one 16-bit value turned round.
+// Each pixel's two bytes are taken as one 16-bit value and turned round:
+// copied byte by byte, the row read and the row written might overlap as
+// far as the compiler knew, and it kept to a slow loop.
 void swap_rgb565_plain(const std::uint8_t* stored, std::uint8_t* out, std::size_t count)
 {
     for (std::size_t x = 0; x < count; ++x) {
