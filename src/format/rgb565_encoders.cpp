@@ -319,10 +319,10 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline voi
 // 64 pixels of three bytes, in three registers, gathered into a register
 // each of blue, green and red bytes by two byte permutes and a blend: the
 // first over the first two registers, the second over the last two, the
-// blend on the pixels whose byte lies in the third. Then two shifts and a
-// bitwise select give each of the two output bytes, and the look-up's
-// interleave puts them in order: 64 pixels in 23 instructions, where the
-// AVX2 loop takes about 80.
+// blend on the pixels whose byte lies in the third. Then three shifts, of
+// green both ways and of blue, and a bitwise select for each of the two
+// output bytes give them, and the look-up's interleave puts them in order:
+// 64 pixels in 23 instructions, where the AVX2 loop takes about 80.
 struct BgrGather {
     alignas(64) std::uint8_t first[3][64];
     alignas(64) std::uint8_t second[3][64];
