@@ -93,11 +93,7 @@ TEST_F(SourceBitmapTest, LargeRlePictureWalksInOrder)
         }
         picture.rle.insert(picture.rle.end(), {0, 0});
     }
-    picture.rle.insert(picture.rle.end(), {0, 1});
-    const Bytes file = testkit::make_bmp(picture);
-    const testkit::ReferencePicture reference = testkit::reference_decode(file);
-    ASSERT_TRUE(reference.accepted);
-    EXPECT_TRUE(walk(file) == reference.pixels);
+    expect_rle_walk_as_reference(picture);
 }
 
 TEST_F(SourceBitmapTest, RleRowsOfMoreCodesThanOneReadHoldsArePaintedAcrossTheReadsEnd)
@@ -122,11 +118,7 @@ TEST_F(SourceBitmapTest, RleRowsOfMoreCodesThanOneReadHoldsArePaintedAcrossTheRe
         }
         picture.rle.insert(picture.rle.end(), {0, 0});
     }
-    picture.rle.insert(picture.rle.end(), {0, 1});
-    const Bytes file = testkit::make_bmp(picture);
-    const testkit::ReferencePicture reference = testkit::reference_decode(file);
-    ASSERT_TRUE(reference.accepted) << reference.why;
-    EXPECT_TRUE(walk(file) == reference.pixels);
+    expect_rle_walk_as_reference(picture);
 }
 
 TEST_F(SourceBitmapTest, RleRunsAndLiteralsOfEveryLengthEndWhereTheyShould)
@@ -157,12 +149,8 @@ TEST_F(SourceBitmapTest, RleRunsAndLiteralsOfEveryLengthEndWhereTheyShould)
                 }
             }
         }
-        picture.rle.insert(picture.rle.end(), {0, 1});
         picture.height = rows;
-        const Bytes file = testkit::make_bmp(picture);
-        const testkit::ReferencePicture reference = testkit::reference_decode(file);
-        ASSERT_TRUE(reference.accepted) << reference.why;
-        EXPECT_TRUE(walk(file) == reference.pixels) << (rle4 ? "RLE4" : "RLE8");
+        expect_rle_walk_as_reference(picture, rle4 ? "RLE4" : "RLE8");
     }
 }
 
@@ -197,12 +185,8 @@ TEST_F(SourceBitmapTest, RleCodesNearTheRowsEndPaintUpToItAndNoFurther)
                 }
             }
         }
-        picture.rle.insert(picture.rle.end(), {0, 1});
         picture.height = rows;
-        const Bytes file = testkit::make_bmp(picture);
-        const testkit::ReferencePicture reference = testkit::reference_decode(file);
-        ASSERT_TRUE(reference.accepted) << reference.why;
-        EXPECT_TRUE(walk(file) == reference.pixels) << (rle4 ? "RLE4" : "RLE8");
+        expect_rle_walk_as_reference(picture, rle4 ? "RLE4" : "RLE8");
     }
 }
 
@@ -246,12 +230,9 @@ TEST_F(SourceBitmapTest, RandomRleCodesPaintAsTheReferenceDecoderDoes)
                 picture.rle.insert(picture.rle.end(), {0, 0});
             }
         }
-        picture.rle.insert(picture.rle.end(), {0, 1});
-        const Bytes file = testkit::make_bmp(picture);
-        const testkit::ReferencePicture reference = testkit::reference_decode(file);
-        ASSERT_TRUE(reference.accepted) << "picture " << i << ": " << reference.why;
-        EXPECT_TRUE(walk(file) == reference.pixels)
-            << "picture " << i << (rle4 ? ", RLE4 " : ", RLE8 ") << picture.width << " x " << picture.height;
+        expect_rle_walk_as_reference(picture, "picture " + std::to_string(i) + (rle4 ? ", RLE4 " : ", RLE8 ") +
+                                                  std::to_string(picture.width) + " x " +
+                                                  std::to_string(picture.height));
     }
 }
 

@@ -13,6 +13,7 @@
 #include "bmp_reader/source_bitmap.h"
 #include "bmp_writer.h"
 #include "format/device_files.h"
+#include "support/reference_bmp.h"
 #include "support/scratch.h"
 
 namespace bmp565 {
@@ -118,6 +119,17 @@ protected:
         EXPECT_TRUE(status.ok()) << status.message;
         EXPECT_EQ(sink.rows, source.width() == 0 ? 0 : source.height());
         return sink.values();
+    }
+
+    // Ends the picture's RLE codes and walks it: the reference decoder
+    // takes it, and the walk gives its pixels. `what` names the case.
+    void expect_rle_walk_as_reference(BmpPicture& picture, const std::string& what = "")
+    {
+        picture.rle.insert(picture.rle.end(), {0, 1});
+        const Bytes file = testkit::make_bmp(picture);
+        const testkit::ReferencePicture reference = testkit::reference_decode(file);
+        ASSERT_TRUE(reference.accepted) << what << ": " << reference.why;
+        EXPECT_TRUE(walk(file) == reference.pixels) << what;
     }
 
     testkit::ScratchDir dir_;
