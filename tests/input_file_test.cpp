@@ -11,6 +11,7 @@
 #include <unistd.h>
 #endif
 
+#include "bmp_reader/input_file.h"
 #include "run/pictures_ahead.h"
 #include "support/reference_bmp.h"
 #include "support/source_bitmap_fixture.h"
@@ -195,18 +196,59 @@ TEST_F(SourceBitmapTest, NoByteIsReadTwiceAWalk)
             SCOPED_TRACE(testing::Message()
                          << c.width << "x" << c.height << " " << c.bits << " bits, " << c.palette << " colours"
                          << (top_down ? ", top-down" : "") << ": " << file.size() << " bytes");
-            ASSERT_TRUE(source.open(put(file)).ok());
-            CollectingSink sink;
-            ASSERT_TRUE(source.walk_pixels(sink).ok());
             const testkit::ReferencePicture reference = testkit::reference_decode(file);
             ASSERT_TRUE(reference.accepted);
-            EXPECT_TRUE(sink.values() == reference.pixels);
-            const std::uint64_t pixel_array = file.size() - testkit::pixel_offset(picture);
-            if (c.palette == 0 || c.palette == std::size_t{1} << c.bits)
-                EXPECT_EQ(source.bytes_read(), file.size());
-            else  // checked, then walked
-                EXPECT_LE(source.bytes_read(), file.size() + pixel_array);
+            const std::string path = put(file);
+            // Rows taken one by one, and several at a time as the run takes them.
+            const auto walk_with = [&](auto sink) {
+                ASSERT_TRUE(source.open(path).ok());
+                ASSERT_TRUE(source.walk_pixels(sink).ok());
+                EXPECT_TRUE(sink.values() == reference.pixels);
+                const std::uint64_t pixel_array = file.size() - testkit::pixel_offset(picture);
+                if (c.palette == 0 || c.palette == std::size_t{1} << c.bits)
+                    EXPECT_EQ(source.bytes_read(), file.size());
+                else  // checked, then walked
+                    EXPECT_LE(source.bytes_read(), file.size() + pixel_array);
+            };
+            walk_with(CollectingSink{});
+            walk_with(RowsAtOnceSink{});
         }
+    }
+}
+
+TEST(InputFile, WhatTheBufferHoldsIsHandedOutWithoutReadingAndNoMore)
+{
+    // Views of odd sizes walked through a file larger than the buffer holds,
+    // each way: a view of what held_from() or held_below() counts reads
+    // nothing, one byte more reads.
+    testkit::ScratchDir dir;
+    const std::string path = (dir.path() / "file").string();
+    testkit::write_file(path, Bytes(3 * InputFile::kBufferSize + 5000, 7));
+    InputFile file;
+    ASSERT_EQ(file.open(path), 0);
+    const std::uint64_t size = file.size();
+    file.set_window(InputFile::kBufferSize - 1000);
+    for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "forward" : "backward");
+        const ReadAhead way = forward ? ReadAhead::forward : ReadAhead::backward;
+        const std::size_t step = 3001;
+        bool counted = false;
+        for (std::uint64_t done = 0; done + step <= size; done += step) {
+            const std::uint64_t pos = forward ? done : size - done - step;
+            ASSERT_NE(file.view(pos, step, way), nullptr);
+            // What the next view can have.
+            const std::uint64_t next = forward ? pos + step : pos;
+            const std::size_t held = forward ? file.held_from(next) : file.held_below(next);
+            const std::uint64_t room = forward ? size - next : next;
+            if (held == 0 || held >= room || held >= file.capacity()) continue;
+            counted = true;
+            const std::uint64_t read = file.bytes_read();
+            EXPECT_NE(file.view(forward ? next : next - held, held, way), nullptr);
+            EXPECT_EQ(file.bytes_read(), read) << "at " << next;
+            EXPECT_NE(file.view(forward ? next : next - held - 1, held + 1, way), nullptr);
+            EXPECT_GT(file.bytes_read(), read) << "at " << next;
+        }
+        EXPECT_TRUE(counted);
     }
 }
 

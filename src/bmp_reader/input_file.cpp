@@ -260,6 +260,30 @@ const std::uint8_t* InputFile::view(std::uint64_t pos, std::size_t len, ReadAhea
     return refill(pos, end, ahead);
 }
 
+std::size_t InputFile::held_from(std::uint64_t pos) const
+{
+    // A view is served from the window, [0, high_) when it follows the head
+    // on, or from the head alone.
+    const std::uint64_t low = low_ == head_ ? 0 : low_;
+    std::uint64_t held = 0;
+    if (started_ && pos >= low && pos < high_)
+        held = high_ - pos;
+    else if (started_ && pos < head_)
+        held = head_ - pos;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(held, kBufferSize));
+}
+
+std::size_t InputFile::held_below(std::uint64_t end) const
+{
+    const std::uint64_t low = low_ == head_ ? 0 : low_;
+    std::uint64_t held = 0;
+    if (started_ && end <= head_)
+        held = end;
+    else if (started_ && end > low && end <= high_)
+        held = end - low;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(held, kBufferSize));
+}
+
 const std::uint8_t* InputFile::refill(std::uint64_t pos, std::uint64_t end, ReadAhead ahead)
 {
     // The head is never read again: what lies in it is taken from it.

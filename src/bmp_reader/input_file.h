@@ -91,6 +91,11 @@ public:
     // when the file was shorter than its size at open time); the bytes of
     // a failed read are never handed out.
     const std::uint8_t* view(std::uint64_t pos, std::size_t len, ReadAhead ahead);
+    // How many bytes from `pos` on (held_from), or up to `end` (held_below),
+    // a view would hand out from what the buffer holds now, reading nothing:
+    // at most capacity(), 0 when the byte there is not held.
+    std::size_t held_from(std::uint64_t pos) const;
+    std::size_t held_below(std::uint64_t end) const;
 
     int error() const { return error_; }
 

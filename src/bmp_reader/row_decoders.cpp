@@ -119,6 +119,28 @@ std::uint32_t RowDecoder::first_index_outside_palette(const std::uint8_t* stored
     return width;
 }
 
+void RowDecoder::decode_rows(const std::uint8_t* stored, std::ptrdiff_t stored_step, std::uint8_t* out,
+                             std::ptrdiff_t out_step, std::uint32_t rows) const
+{
+    const std::size_t width = format_.width;
+    const PixelEncoder& encoder = chosen_pixel_encoder();
+    if (format_.coding == PixelCoding::indexed && format_.bits_per_pixel == 8 && width >= Palette::kLookUpFrom) {
+        for (std::uint32_t k = 0; k < rows; ++k, stored += stored_step, out += out_step)
+            encoder.look_up(palette_.output_order, stored, out, width);
+        return;
+    }
+    void (*encode)(const std::uint8_t*, std::uint8_t*, std::size_t) = nullptr;
+    if (format_.coding == PixelCoding::bgr24) encode = encoder.encode_bgr;
+    if (format_.coding == PixelCoding::bgrx32) encode = encoder.encode_bgrx;
+    if (format_.coding == PixelCoding::rgb565) encode = encoder.swap_rgb565;
+    for (std::uint32_t k = 0; k < rows; ++k, stored += stored_step, out += out_step) {
+        if (encode != nullptr)
+            encode(stored, out, width);
+        else
+            decode(stored, out);
+    }
+}
+
 void RowDecoder::decode(const std::uint8_t* stored, std::uint8_t* out) const
 {
     const std::size_t width = format_.width;

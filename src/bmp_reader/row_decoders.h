@@ -28,13 +28,16 @@ struct Palette {
     // that a pixel is one load and one store: put_colour().
     std::uint16_t output_order[kMaxPaletteSize] = {};
 
+    // The shortest run given to the look-up's loop, not looked up here.
+    static constexpr std::size_t kLookUpFrom = 32;
+
     void put_colour(std::uint8_t* out, std::uint32_t index) const { std::memcpy(out, &output_order[index], 2); }
     // The colours of `count` 8-bit indexes: a run as short as an RLE
     // literal here, four pixels to a store; a longer one through the
     // fastest copy of the look-up (format/rgb565_encoders.h).
     void put_colours(std::uint8_t* out, const std::uint8_t* indexes, std::size_t count) const
     {
-        if (count >= 32) return look_up_colours(output_order, indexes, out, count);
+        if (count >= kLookUpFrom) return look_up_colours(output_order, indexes, out, count);
         std::size_t x = 0;
         for (; x + 4 <= count; x += 4) {
             const std::uint16_t four[4] = {output_order[indexes[x]], output_order[indexes[x + 1]],
@@ -69,6 +72,12 @@ public:
     // The first 2 * width bytes of `out` get the RGB565 values of the
     // stored row's width pixels.
     void decode(const std::uint8_t* stored, std::uint8_t* out) const;
+    // The same for `rows` rows: the first stored at `stored` and going to
+    // `out`, each next one `stored_step` bytes on in the file's and
+    // `out_step` in the output (either may be negative). The coding is
+    // looked at, and the encoding loop chosen, once for them all.
+    void decode_rows(const std::uint8_t* stored, std::ptrdiff_t stored_step, std::uint8_t* out, std::ptrdiff_t out_step,
+                     std::uint32_t rows) const;
 
     // Where the first pixel of the stored row whose index is outside the
     // palette is, or width when there is none (or the coding has no palette).

@@ -146,23 +146,48 @@ bool SourceBitmap::check_rows(std::uint32_t first, std::uint32_t count, bool& ba
     return true;
 }
 
-bool SourceBitmap::decode_row(std::uint32_t stored, bool forward, std::uint8_t* out)
+std::uint32_t SourceBitmap::rows_held(std::uint32_t stored, bool forward, std::uint32_t left) const
 {
-    if (is_rle(format_)) return rle_.decode_row(file_, stored, out);
-    // A walk against the file's order refills the buffer backwards.
-    const ReadAhead ahead = forward ? ReadAhead::forward : ReadAhead::backward;
-    const std::uint8_t* pixels = file_.view(row_position(stored), stored_row_bytes(), ahead);
+    // RLE rows are painted from the codes one at a time, read as they go.
+    if (is_rle(format_)) return left;
+    const std::uint64_t stride = format_.row_stride;
+    const std::uint64_t held =
+        forward ? file_.held_from(row_position(stored)) : file_.held_below(row_position(stored) + stride);
+    return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(held / stride, 1, left));
+}
+
+bool SourceBitmap::decode_rows(std::uint32_t stored, bool forward, const RowRoom& room)
+{
+    if (is_rle(format_)) {
+        std::uint8_t* out = room.first;
+        for (std::uint32_t k = 0; k < room.rows; ++k, out += room.step)
+            if (!rle_.decode_row(file_, forward ? stored + k : stored - k, out)) return false;
+        return true;
+    }
+    // A walk against the file's order refills the buffer backwards; its
+    // rows are taken from the last in the file down.
+    const std::uint32_t lowest = forward ? stored : stored - (room.rows - 1);
+    const std::uint8_t* pixels = file_.view(row_position(lowest), stored_row_bytes() * room.rows,
+                                            forward ? ReadAhead::forward : ReadAhead::backward);
     if (pixels == nullptr) return false;
+    const auto stride = static_cast<std::ptrdiff_t>(format_.row_stride);
+    const std::ptrdiff_t step = forward ? stride : -stride;
+    const std::uint8_t* first = forward ? pixels : pixels + stride * static_cast<std::ptrdiff_t>(room.rows - 1);
     if (format_.coding == PixelCoding::bgrx32 && format_.alpha_mask == 0xFF000000u) {
         // Alpha tallied by the encoding loop itself, from the registers its
         // pixels are loaded into.
-        AlphaTally tally;
-        encode_bgra_pixels(pixels, out, format_.width, tally);
-        alpha_.add_tally(format_.width, tally);
+        const PixelEncoder& encoder = chosen_pixel_encoder();
+        std::uint8_t* out = room.first;
+        for (std::uint32_t k = 0; k < room.rows; ++k, first += step, out += room.step) {
+            AlphaTally tally;
+            encoder.encode_bgra(first, out, format_.width, tally);
+            alpha_.add_tally(format_.width, tally);
+        }
         return true;
     }
-    rows_->decode(pixels, out);
-    if (format_.alpha_mask != 0) alpha_.add_row(format_, pixels);
+    rows_->decode_rows(first, step, room.first, room.step, room.rows);
+    if (format_.alpha_mask != 0)
+        for (std::uint32_t k = 0; k < room.rows; ++k, first += step) alpha_.add_row(format_, first);
     return true;
 }
 

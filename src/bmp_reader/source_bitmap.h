@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "bmp_reader/alpha_count.h"
 #include "bmp_reader/bitmap_header.h"
@@ -20,6 +22,27 @@
 #include "bmp_reader/row_decoders.h"
 
 namespace bmp565 {
+
+// Room a sink gives a walk for rows: `rows` of them (1 at least), the first
+// at `first`, each next one in walk order `step` bytes from the one before.
+struct RowRoom {
+    std::uint8_t* first = nullptr;
+    std::ptrdiff_t step = 0;
+    std::uint32_t rows = 1;
+};
+
+namespace walk_detail {
+// Whether a sink takes rows several at a time: reserve_rows(width, most)
+// gives a RowRoom for 1 to `most` rows, which commit_rows(width, rows) then
+// hands on.
+template <class Sink, class = void>
+struct TakesRows : std::false_type {
+};
+template <class Sink>
+struct TakesRows<Sink, std::void_t<decltype(std::declval<Sink&>().reserve_rows(std::size_t{}, std::uint32_t{}))>>
+    : std::true_type {
+};
+}  // namespace walk_detail
 
 class SourceBitmap {
 public:
@@ -69,8 +92,12 @@ public:
     // otherwise, such a file came from the disk here at about three
     // quarters of the pace, though the system is asked to read each stretch
     // below the walk ahead of it; from memory either way costs the same.
+    // A sink that takes rows several at a time (walk_detail::TakesRows) is
+    // given as many as it has room for and the stream holds, so that the
+    // calls made for each row are made once for them all: a picture of 480
+    // x 272 at 8 bits has 272 rows of 480 pixels.
     // The walk ends early, with ok, once sink.stopped() is true: checked
-    // before each row.
+    // before each row, or each group of rows.
     template <class Sink>
     BitmapStatus walk_pixels(Sink& sink)
     {
@@ -78,11 +105,22 @@ public:
         const bool file_order =
             format_.top_down || (walks_better_in_file_order() &&
                                  sink.take_rows_bottom_first(std::uint64_t{format_.width} * format_.height));
-        for (std::uint32_t row = 0; row < format_.height; ++row) {
+        for (std::uint32_t row = 0; row < format_.height;) {
             if (sink.stopped()) return {};
             const std::uint32_t stored = file_order ? row : format_.height - 1 - row;
-            if (!decode_row(stored, file_order, sink.reserve(format_.width))) return read_failure();
-            sink.commit(format_.width);
+            if constexpr (walk_detail::TakesRows<Sink>::value) {
+                const RowRoom room =
+                    sink.reserve_rows(format_.width, rows_held(stored, file_order, format_.height - row));
+                if (!decode_rows(stored, file_order, room)) return read_failure();
+                sink.commit_rows(format_.width, room.rows);
+                row += room.rows;
+            } else {
+                RowRoom room;
+                room.first = sink.reserve(format_.width);
+                if (!decode_rows(stored, file_order, room)) return read_failure();
+                sink.commit(format_.width);
+                ++row;
+            }
         }
         return {};
     }
@@ -93,9 +131,14 @@ private:
     bool check_rows(std::uint32_t first, std::uint32_t count, bool& bad, std::uint32_t& bad_row, std::uint32_t& bad_x,
                     std::uint32_t& bad_index);
     void size_buffer_for_rows();
-    // Stored row `stored` (0 = the first in the file) into out; `forward`
-    // when the walk goes the file's way.
-    bool decode_row(std::uint32_t stored, bool forward, std::uint8_t* out);
+    // room.rows rows from stored row `stored` (0 = the first in the file)
+    // on, in walk order, into the room; `forward` when the walk goes the
+    // file's way.
+    bool decode_rows(std::uint32_t stored, bool forward, const RowRoom& room);
+    // How many of the `left` rows the walk has still to take, from stored
+    // row `stored` on its way, the stream holds now, so that one view hands
+    // them all out: 1 at least (the view of that one reads).
+    std::uint32_t rows_held(std::uint32_t stored, bool forward, std::uint32_t left) const;
     // Whether a bottom-up file is better walked in the file's order: its
     // top row, where a walk against it would begin, is still on the disk.
     bool walks_better_in_file_order() const

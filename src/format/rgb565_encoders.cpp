@@ -281,12 +281,6 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi"))) void encode_bgr_avx5
 #endif
 #endif
 
-const PixelEncoder& best_encoder()
-{
-    static const PixelEncoder best = available_pixel_encoders().back();
-    return best;
-}
-
 }  // namespace
 
 std::vector<PixelEncoder> available_pixel_encoders()
@@ -314,34 +308,40 @@ std::vector<PixelEncoder> available_pixel_encoders()
     return encoders;
 }
 
+const PixelEncoder& chosen_pixel_encoder()
+{
+    static const PixelEncoder best = available_pixel_encoders().back();
+    return best;
+}
+
 void encode_bgr_pixels(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count)
 {
-    best_encoder().encode_bgr(bgr, out, count);
+    chosen_pixel_encoder().encode_bgr(bgr, out, count);
 }
 
 void encode_bgrx_pixels(const std::uint8_t* bgrx, std::uint8_t* out, std::size_t count)
 {
-    best_encoder().encode_bgrx(bgrx, out, count);
+    chosen_pixel_encoder().encode_bgrx(bgrx, out, count);
 }
 
 void encode_bgra_pixels(const std::uint8_t* bgra, std::uint8_t* out, std::size_t count, AlphaTally& tally)
 {
-    best_encoder().encode_bgra(bgra, out, count, tally);
+    chosen_pixel_encoder().encode_bgra(bgra, out, count, tally);
 }
 
 void look_up_colours(const std::uint16_t* table, const std::uint8_t* indexes, std::uint8_t* out, std::size_t count)
 {
-    best_encoder().look_up(table, indexes, out, count);
+    chosen_pixel_encoder().look_up(table, indexes, out, count);
 }
 
 std::uint8_t largest_index(const std::uint8_t* indexes, std::size_t count)
 {
-    return best_encoder().largest_index(indexes, count);
+    return chosen_pixel_encoder().largest_index(indexes, count);
 }
 
 void swap_rgb565_pixels(const std::uint8_t* stored, std::uint8_t* out, std::size_t count)
 {
-    best_encoder().swap_rgb565(stored, out, count);
+    chosen_pixel_encoder().swap_rgb565(stored, out, count);
 }
 
 }  // namespace bmp565

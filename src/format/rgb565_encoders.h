@@ -38,6 +38,9 @@ struct PixelEncoder {
     void (*swap_rgb565)(const std::uint8_t* stored, std::uint8_t* out, std::size_t count);
 };
 std::vector<PixelEncoder> available_pixel_encoders();
+// The copy the reader uses: the last of those available. Functions below go
+// through it at each call; a loop over many rows takes it once.
+const PixelEncoder& chosen_pixel_encoder();
 void encode_bgr_pixels(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count);
 void encode_bgrx_pixels(const std::uint8_t* bgrx, std::uint8_t* out, std::size_t count);
 void encode_bgra_pixels(const std::uint8_t* bgra, std::uint8_t* out, std::size_t count, AlphaTally& tally);

@@ -2,10 +2,12 @@
 // pixel data.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "bmp_reader/source_bitmap.h"
 #include "format/device_files.h"
 #include "pair_writer/device_file_writers.h"
 #include "run/stop_signals.h"
@@ -47,6 +49,24 @@ struct RunSink {
         if (straight || staged + bytes > kStagedBytes) drain();
         if (straight) return pixels.reserve(count);
         return bottom_first ? block + kStagedBytes - staged - bytes : block + staged;
+    }
+    // Room for as many rows of `width` pixels, up to `most`, as the block
+    // has left; a row wider than the block alone, in the pixel buffer.
+    RowRoom reserve_rows(std::size_t width, std::uint32_t most)
+    {
+        const std::size_t bytes = width * kBytesPerPixel;
+        RowRoom room;
+        room.first = reserve(width);
+        if (straight) return room;
+        room.rows = static_cast<std::uint32_t>(std::min<std::size_t>(most, (kStagedBytes - staged) / bytes));
+        room.step = bottom_first ? -static_cast<std::ptrdiff_t>(bytes) : static_cast<std::ptrdiff_t>(bytes);
+        return room;
+    }
+    void commit_rows(std::size_t width, std::uint32_t count)
+    {
+        if (straight) return commit(width);
+        staged += count * width * kBytesPerPixel;
+        rows += count;
     }
     void commit(std::size_t count)
     {

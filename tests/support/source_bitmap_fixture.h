@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -77,6 +79,43 @@ struct CollectingSink {
     }
 };
 
+// Takes a walk's rows several at a time, as the run's sink does: rooms of
+// 1, 2, 3, 5, 8 and 13 rows in turn (fewer when the walk asks for fewer),
+// every other one filled from its end down, each with guard bytes on both
+// sides.
+struct RowsAtOnceSink : CollectingSink {
+    unsigned turn = 0;
+    RowRoom room;
+    std::size_t row_bytes = 0;
+    RowRoom reserve_rows(std::size_t width, std::uint32_t most)
+    {
+        static constexpr std::uint32_t kRooms[] = {1, 2, 3, 5, 8, 13};
+        const std::uint32_t rows_now = std::min(most, kRooms[turn % 6]);
+        row_bytes = 2 * width;
+        reserved.assign(kGuardBytes, kGuard);
+        reserved.resize(kGuardBytes + rows_now * row_bytes, 0xCC);
+        reserved.resize(reserved.size() + kGuardBytes, kGuard);
+        const bool down = turn++ % 2 == 1;
+        room.rows = rows_now;
+        room.step = down ? -static_cast<std::ptrdiff_t>(row_bytes) : static_cast<std::ptrdiff_t>(row_bytes);
+        room.first = reserved.data() + kGuardBytes + (down ? (rows_now - 1) * row_bytes : 0);
+        return room;
+    }
+    void commit_rows(std::size_t width, std::uint32_t count)
+    {
+        EXPECT_EQ(2 * width, row_bytes);
+        EXPECT_LE(count, room.rows);
+        for (std::size_t i = 0; i < kGuardBytes; ++i)
+            if (reserved[i] != kGuard || reserved[reserved.size() - 1 - i] != kGuard) {
+                ADD_FAILURE() << "the rows from row " << rows << " on were stored outside their room";
+                break;
+            }
+        const std::uint8_t* row = room.first;
+        for (std::uint32_t k = 0; k < count; ++k, row += room.step) bytes.insert(bytes.end(), row, row + row_bytes);
+        rows += count;
+    }
+};
+
 // An RLE4 or RLE8 picture of width x height with the first `colours` of
 // the test palette; its codes are the caller's to add.
 inline BmpPicture rle_picture(bool rle4, std::uint32_t width, std::uint32_t height, std::size_t colours)
@@ -109,15 +148,29 @@ protected:
     BitmapStatus open(const Bytes& bytes, SourceBitmap& source) { return source.open(put(bytes)); }
 
     // Opens and walks the bytes as a source; the pixels in walk order.
+    // The walk is made twice, taking the rows one by one and several at a
+    // time, which must give the same pixels from the same reads.
     Values walk(const Bytes& bytes)
     {
+        const std::string path = put(bytes);
+        std::uint64_t read_one_by_one = 0, read_at_once = 0;
+        const Values one_by_one = walk_with<CollectingSink>(path, read_one_by_one);
+        const Values at_once = walk_with<RowsAtOnceSink>(path, read_at_once);
+        EXPECT_TRUE(at_once == one_by_one) << "rows taken several at a time differ from rows taken one by one";
+        EXPECT_EQ(read_at_once, read_one_by_one);
+        return one_by_one;
+    }
+    template <class Sink>
+    Values walk_with(const std::string& path, std::uint64_t& bytes_read)
+    {
         SourceBitmap source;
-        const BitmapStatus opened = open(bytes, source);
+        const BitmapStatus opened = source.open(path);
         EXPECT_TRUE(opened.ok()) << opened.message;
-        CollectingSink sink;
+        Sink sink;
         const BitmapStatus status = source.walk_pixels(sink);
         EXPECT_TRUE(status.ok()) << status.message;
         EXPECT_EQ(sink.rows, source.width() == 0 ? 0 : source.height());
+        bytes_read = source.bytes_read();
         return sink.values();
     }
 
