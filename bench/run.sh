@@ -24,8 +24,10 @@
 #
 # The floors (bench/floor.cpp, the bound: every I/O technique the converter
 # uses and none of its work; bench/floor_plain.cpp, the plain reference:
-# one thread, C library calls, no room set aside). Each round runs the
-# converter and both floors in a rotating order, each run after a sync (and
+# one thread, C library calls, no room set aside). Each round runs every
+# set, and on each the converter and both floors in a rotating order, so
+# that a set's rounds are spread over the whole benchmark; each run after
+# a sync (and
 # after the outputs' removal or the sources' eviction where asked for); the
 # table gives medians of wall time, the converter's ratio to each floor,
 # the median of each round's ratio of the converter's run to the floor's
@@ -140,36 +142,49 @@ echo "mode: $mode; $runs rounds; $(nproc) cores, runs held to ${pin:-all} ($usab
 echo "wall ms: medians; cpu ms: user + system, medians; ratio: bmp565 / floor, of the medians; paired: the median of each round's ratio; spread: per round"
 printf '%-26s %8s %8s %6s %6s %10s %8s %6s %8s %5s %8s %8s %7s\n' "set" "bmp565" "floor" "ratio" "paired" \
   "spread" "plain" "ratio" "cpu" "/wall" "floorcpu" "peakKiB" "faults"
+# The sets to run: made where missing, the page cache warmed, and each
+# program's outputs left in place.
+chosen=()
 for s in "${sets[@]}"; do
   read -r name count width height kind <<<"$s"
   if [ -n "${SETS:-}" ] && [[ " $SETS " != *" $name "* ]]; then continue; fi
   dir=$work/$name
   mkdir -p "$dir/BMP_FILE" "$dir/BMP_DATA"
   [ -f "$dir/BMP_FILE/000.bmp" ] || "$PWD/build-bench/bench/make_bench_set" "$dir/BMP_FILE" "$count" "$width" "$height" "$kind"
-  (
-    cd "$dir"
-    # Warm the page cache, and leave each program's outputs in place.
-    for program in "$converter" "$floor" "$plain"; do "$program" >/dev/null 2>&1 || true; done
-    programs=("$converter" "$floor" "$plain")
-    declare -a wall_c=() wall_f=() wall_p=() cpu_c=() cpu_f=() peak=() faults=()
-    for round in $(seq 0 $((runs - 1))); do
-      for k in 0 1 2; do
-        which=$(((round + k) % 3))
-        read -r wall user sys maxrss minflt <<<"$(timed_run "${programs[$which]}")"
-        case $which in
-          0) wall_c+=("$wall"); cpu_c+=($((user + sys))); peak+=("$maxrss"); faults+=("$minflt") ;;
-          1) wall_f+=("$wall"); cpu_f+=($((user + sys))) ;;
-          2) wall_p+=("$wall") ;;
-        esac
-      done
+  (cd "$dir" && for program in "$converter" "$floor" "$plain"; do "$program" >/dev/null 2>&1 || true; done)
+  chosen+=("$s")
+done
+# Each round runs every set, so that a set's rounds are spread over the
+# whole benchmark, not taken in one stretch of it: this machine's state
+# (which processors the threads get, how fast pages come) lasts minutes,
+# and a set measured in one such stretch got its ratio from it.
+programs=("$converter" "$floor" "$plain")
+declare -A wall_c=() wall_f=() wall_p=() cpu_c=() cpu_f=() peak=() faults=()
+for round in $(seq 0 $((runs - 1))); do
+  for s in "${chosen[@]}"; do
+    read -r name _ <<<"$s"
+    for k in 0 1 2; do
+      which=$(((round + k) % 3))
+      read -r wall user sys maxrss minflt <<<"$(cd "$work/$name" && timed_run "${programs[$which]}")"
+      case $which in
+        0) wall_c[$name]+="$wall " cpu_c[$name]+="$((user + sys)) " peak[$name]+="$maxrss " faults[$name]+="$minflt " ;;
+        1) wall_f[$name]+="$wall " cpu_f[$name]+="$((user + sys)) " ;;
+        2) wall_p[$name]+="$wall " ;;
+      esac
     done
-    c=$(median "${wall_c[@]}") f=$(median "${wall_f[@]}") p=$(median "${wall_p[@]}")
-    cc=$(median "${cpu_c[@]}") cf=$(median "${cpu_f[@]}")
-    printf '%-26s %8s %8s %6s %6s %10s %8s %6s %8s %5s %8s %8s %7s\n' "$count x ${width}x${height} $kind" \
-      "$(ms "$c")" "$(ms "$f")" "$(ratio "$c" "$f")" "$(paired "${wall_c[*]}" "${wall_f[*]}")" \
-      "$(spread "${wall_c[*]}" "${wall_f[*]}")" \
-      "$(ms "$p")" "$(ratio "$c" "$p")" "$(ms "$cc")" "$(ratio "$cc" "$c")" "$(ms "$cf")" \
-      "$(median "${peak[@]}")" "$(median "${faults[@]}")"
+  done
+done
+for s in "${chosen[@]}"; do
+  read -r name count width height kind <<<"$s"
+  c=$(median ${wall_c[$name]}) f=$(median ${wall_f[$name]}) p=$(median ${wall_p[$name]})
+  cc=$(median ${cpu_c[$name]}) cf=$(median ${cpu_f[$name]})
+  printf '%-26s %8s %8s %6s %6s %10s %8s %6s %8s %5s %8s %8s %7s\n' "$count x ${width}x${height} $kind" \
+    "$(ms "$c")" "$(ms "$f")" "$(ratio "$c" "$f")" "$(paired "${wall_c[$name]}" "${wall_f[$name]}")" \
+    "$(spread "${wall_c[$name]}" "${wall_f[$name]}")" \
+    "$(ms "$p")" "$(ratio "$c" "$p")" "$(ms "$cc")" "$(ratio "$cc" "$c")" "$(ms "$cf")" \
+    "$(median ${peak[$name]})" "$(median ${faults[$name]})"
+  (
+    cd "$work/$name"
     if [ -n "$with_ffmpeg" ] && command -v ffmpeg >/dev/null 2>&1; then
       ff=()
       for _ in $(seq "$runs"); do
