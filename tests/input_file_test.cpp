@@ -250,6 +250,14 @@ TEST(InputFile, WhatTheBufferHoldsIsHandedOutWithoutReadingAndNoMore)
         }
         EXPECT_TRUE(counted);
     }
+    // A file read whole at its first view: a view still has at most the
+    // capacity of it.
+    const std::string whole = (dir.path() / "whole").string();
+    testkit::write_file(whole, Bytes(2 * InputFile::kBufferSize, 7));
+    ASSERT_EQ(file.open(whole), 0);
+    ASSERT_NE(file.view(0, 1, ReadAhead::forward), nullptr);
+    EXPECT_EQ(file.held_from(1), file.capacity());
+    EXPECT_EQ(file.held_below(file.size() - 1), file.capacity());
 }
 
 #ifdef __linux__

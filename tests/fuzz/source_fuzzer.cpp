@@ -19,6 +19,7 @@
 #include "bmp_reader/source_bitmap.h"
 #include "bmp_writer.h"
 #include "pair_writer/device_file_writers.h"
+#include "run/run_sink.h"
 #include "support/reference_bmp.h"
 
 namespace {
@@ -114,7 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const bmp565::ImageTableEntry entry{3, static_cast<std::uint16_t>(source.width()),
                                         static_cast<std::uint16_t>(source.height()), 1234};
     table.append(entry);
-    FUZZ_CHECK(source.walk_pixels(pixels).ok());
+    // Through the run's own sink, which takes rows several at a time.
+    std::vector<std::uint8_t> block(bmp565::kStagedBytes);
+    bmp565::RunSink sink{pixels, block.data()};
+    FUZZ_CHECK(source.walk_pixels(sink).ok());
+    sink.drain();
+    FUZZ_CHECK(source.width() == 0 || sink.rows == source.height());
     FUZZ_CHECK(table.close() == 0 && pixels.close() == 0);
 
     const std::vector<std::uint8_t> table_bytes = bmp565::testkit::read_file(scratch.table);
