@@ -124,58 +124,37 @@ void RowDecoder::decode_rows(const std::uint8_t* stored, std::ptrdiff_t stored_s
 {
     const std::size_t width = format_.width;
     const PixelEncoder& encoder = chosen_pixel_encoder();
-    if (format_.coding == PixelCoding::indexed && format_.bits_per_pixel == 8 && width >= Palette::kLookUpFrom) {
-        for (std::uint32_t k = 0; k < rows; ++k, stored += stored_step, out += out_step)
-            encoder.look_up(palette_.output_order, stored, out, width);
-        return;
-    }
     void (*encode)(const std::uint8_t*, std::uint8_t*, std::size_t) = nullptr;
     if (format_.coding == PixelCoding::bgr24) encode = encoder.encode_bgr;
     if (format_.coding == PixelCoding::bgrx32) encode = encoder.encode_bgrx;
+    // Exactly the device's value, stored low byte first.
     if (format_.coding == PixelCoding::rgb565) encode = encoder.swap_rgb565;
+    const bool look_up =
+        format_.coding == PixelCoding::indexed && format_.bits_per_pixel == 8 && width >= Palette::kLookUpFrom;
     for (std::uint32_t k = 0; k < rows; ++k, stored += stored_step, out += out_step) {
         if (encode != nullptr)
             encode(stored, out, width);
+        else if (look_up)
+            encoder.look_up(palette_.output_order, stored, out, width);
         else
-            decode(stored, out);
+            decode_by_pixel(stored, out);
     }
 }
 
-void RowDecoder::decode(const std::uint8_t* stored, std::uint8_t* out) const
+void RowDecoder::decode_by_pixel(const std::uint8_t* stored, std::uint8_t* out) const
 {
     const std::size_t width = format_.width;
-    switch (format_.coding) {
-        case PixelCoding::bgr24:
-            encode_bgr_pixels(stored, out, width);
-            return;
-        case PixelCoding::bgrx32:
-            encode_bgrx_pixels(stored, out, width);
-            return;
-        case PixelCoding::rgb565:
-            // Exactly the device's value, stored low byte first.
-            swap_rgb565_pixels(stored, out, width);
-            return;
-        case PixelCoding::bit_fields:
-            if (format_.bits_per_pixel == 16) {
-                for (std::size_t x = 0; x < width; ++x)
-                    put_value(out + 2 * x, bit_field_value(get_u16le(stored + 2 * x)));
-            } else {
-                for (std::size_t x = 0; x < width; ++x)
-                    put_value(out + 2 * x, bit_field_value(get_u32le(stored + 4 * x)));
-            }
-            return;
-        case PixelCoding::indexed:
-            if (format_.bits_per_pixel == 8) {
-                palette_.put_colours(out, stored, width);
-            } else {
-                for (std::uint32_t x = 0; x < width; ++x)
-                    put_value(out + 2 * std::size_t{x}, palette_.colours[index_at(stored, x)]);
-            }
-            return;
-        case PixelCoding::rle8:
-        case PixelCoding::rle4:
-            return;  // the RLE reader paints its rows itself
+    if (format_.coding == PixelCoding::bit_fields && format_.bits_per_pixel == 16) {
+        for (std::size_t x = 0; x < width; ++x) put_value(out + 2 * x, bit_field_value(get_u16le(stored + 2 * x)));
+    } else if (format_.coding == PixelCoding::bit_fields) {
+        for (std::size_t x = 0; x < width; ++x) put_value(out + 2 * x, bit_field_value(get_u32le(stored + 4 * x)));
+    } else if (format_.coding == PixelCoding::indexed && format_.bits_per_pixel == 8) {
+        palette_.put_colours(out, stored, width);
+    } else if (format_.coding == PixelCoding::indexed) {
+        for (std::uint32_t x = 0; x < width; ++x)
+            put_value(out + 2 * std::size_t{x}, palette_.colours[index_at(stored, x)]);
     }
+    // RLE rows are painted by the RLE reader itself.
 }
 
 }  // namespace bmp565

@@ -69,13 +69,11 @@ class RowDecoder {
 public:
     RowDecoder(const BitmapFormat& format, const Palette& palette);
 
-    // The first 2 * width bytes of `out` get the RGB565 values of the
-    // stored row's width pixels.
-    void decode(const std::uint8_t* stored, std::uint8_t* out) const;
-    // The same for `rows` rows: the first stored at `stored` and going to
-    // `out`, each next one `stored_step` bytes on in the file's and
-    // `out_step` in the output (either may be negative). The coding is
-    // looked at, and the encoding loop chosen, once for them all.
+    // The RGB565 values of `rows` stored rows of width pixels, 2 * width
+    // bytes each: the first stored at `stored` and going to `out`, each
+    // next one `stored_step` bytes on in the file and `out_step` in the
+    // output (either may be negative). The coding is looked at, and the
+    // encoding loop chosen, once for them all.
     void decode_rows(const std::uint8_t* stored, std::ptrdiff_t stored_step, std::uint8_t* out, std::ptrdiff_t out_step,
                      std::uint32_t rows) const;
 
@@ -87,6 +85,9 @@ public:
 
 private:
     std::uint16_t bit_field_value(std::uint32_t word) const;
+    // One row of a coding no encoding loop takes whole: bit fields,
+    // palettes of fewer than 8 bits, 8-bit rows shorter than the look-up's.
+    void decode_by_pixel(const std::uint8_t* stored, std::uint8_t* out) const;
 
     const BitmapFormat& format_;
     const Palette& palette_;

@@ -319,16 +319,6 @@ void encode_bgr_pixels(const std::uint8_t* bgr, std::uint8_t* out, std::size_t c
     chosen_pixel_encoder().encode_bgr(bgr, out, count);
 }
 
-void encode_bgrx_pixels(const std::uint8_t* bgrx, std::uint8_t* out, std::size_t count)
-{
-    chosen_pixel_encoder().encode_bgrx(bgrx, out, count);
-}
-
-void encode_bgra_pixels(const std::uint8_t* bgra, std::uint8_t* out, std::size_t count, AlphaTally& tally)
-{
-    chosen_pixel_encoder().encode_bgra(bgra, out, count, tally);
-}
-
 void look_up_colours(const std::uint16_t* table, const std::uint8_t* indexes, std::uint8_t* out, std::size_t count)
 {
     chosen_pixel_encoder().look_up(table, indexes, out, count);
@@ -337,11 +327,6 @@ void look_up_colours(const std::uint16_t* table, const std::uint8_t* indexes, st
 std::uint8_t largest_index(const std::uint8_t* indexes, std::size_t count)
 {
     return chosen_pixel_encoder().largest_index(indexes, count);
-}
-
-void swap_rgb565_pixels(const std::uint8_t* stored, std::uint8_t* out, std::size_t count)
-{
-    chosen_pixel_encoder().swap_rgb565(stored, out, count);
 }
 
 }  // namespace bmp565

@@ -42,10 +42,7 @@ std::vector<PixelEncoder> available_pixel_encoders();
 // through it at each call; a loop over many rows takes it once.
 const PixelEncoder& chosen_pixel_encoder();
 void encode_bgr_pixels(const std::uint8_t* bgr, std::uint8_t* out, std::size_t count);
-void encode_bgrx_pixels(const std::uint8_t* bgrx, std::uint8_t* out, std::size_t count);
-void encode_bgra_pixels(const std::uint8_t* bgra, std::uint8_t* out, std::size_t count, AlphaTally& tally);
 void look_up_colours(const std::uint16_t* table, const std::uint8_t* indexes, std::uint8_t* out, std::size_t count);
 std::uint8_t largest_index(const std::uint8_t* indexes, std::size_t count);
-void swap_rgb565_pixels(const std::uint8_t* stored, std::uint8_t* out, std::size_t count);
 
 }  // namespace bmp565
