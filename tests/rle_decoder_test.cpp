@@ -199,28 +199,35 @@ TEST_F(SourceBitmapTest, RandomRleCodesPaintAsTheReferenceDecoderDoes)
     // and 300 to 2000, whose rows hold codes enough for the painter's quick
     // loop, with runs and literals of any length or, as flat-coloured
     // pictures have them, of up to 24 pixels and short moves between them.
+    // Last, short palettes with now and then an index outside them, so
+    // that the first pass's quick loop meets codes it must stop at: refused
+    // where the reference refuses, painted as it paints elsewhere.
     std::mt19937 random(565);
     const auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
     const auto byte = [](std::uint32_t v) { return static_cast<std::uint8_t>(std::min<std::uint32_t>(v, 255)); };
-    for (int i = 0; i < 560; ++i) {
+    for (int i = 0; i < 720; ++i) {
         const bool rle4 = i % 2 == 1;
+        const bool short_palette = i >= 560;
         const bool wide = i >= 400;
         const bool short_codes = i >= 480;
         const std::uint32_t width = short_codes ? 300 + below(300) : wide ? 300 + below(1700) : 1 + below(40);
-        // Every index names a colour.
-        BmpPicture picture = rle_picture(rle4, width, 1 + below(6), rle4 ? 16 : 256);
+        const std::uint32_t all = rle4 ? 16 : 256;
+        const std::uint32_t colours = short_palette ? 2 + below(all - 2) : all;
+        BmpPicture picture = rle_picture(rle4, width, 1 + below(6), colours);
+        const auto index = [&] { return short_palette && below(300) != 0 ? below(colours) : below(all); };
+        const auto value = [&] { return byte(rle4 ? index() << 4 | index() : index()); };
         const std::uint32_t codes = below((short_codes ? 400 : wide ? 120 : 12) * picture.height);
         for (std::uint32_t k = 0; k < codes; ++k) {
             std::uint32_t kind = below(10);
             if (wide && kind == 9 && below(8) != 0) kind = 0;  // long rows
             if (kind < 5) {
                 const std::uint32_t n = 1 + below(short_codes ? 24 : picture.width + 8);
-                picture.rle.insert(picture.rle.end(), {byte(n), byte(below(256))});
+                picture.rle.insert(picture.rle.end(), {byte(n), value()});
             } else if (kind < 8) {
                 const std::uint8_t n = byte(3 + below(short_codes ? 22 : picture.width + 6));
                 const std::uint32_t bytes = rle4 ? (n + 1u) / 2 : n;
                 picture.rle.insert(picture.rle.end(), {0, n});
-                for (std::uint32_t b = 0; b < bytes; ++b) picture.rle.push_back(byte(below(256)));
+                for (std::uint32_t b = 0; b < bytes; ++b) picture.rle.push_back(value());
                 if (bytes % 2 == 1) picture.rle.push_back(0);
             } else if (kind == 8) {
                 const std::uint32_t right = below(short_codes ? 32 : picture.width + 2);
@@ -230,9 +237,24 @@ TEST_F(SourceBitmapTest, RandomRleCodesPaintAsTheReferenceDecoderDoes)
                 picture.rle.insert(picture.rle.end(), {0, 0});
             }
         }
-        expect_rle_walk_as_reference(picture, "picture " + std::to_string(i) + (rle4 ? ", RLE4 " : ", RLE8 ") +
-                                                  std::to_string(picture.width) + " x " +
-                                                  std::to_string(picture.height));
+        const std::string what = "picture " + std::to_string(i) + (rle4 ? ", RLE4 " : ", RLE8 ") +
+                                 std::to_string(picture.width) + " x " + std::to_string(picture.height) + ", " +
+                                 std::to_string(colours) + " colours";
+        if (!short_palette) {
+            expect_rle_walk_as_reference(picture, what);
+            continue;
+        }
+        picture.rle.insert(picture.rle.end(), {0, 1});
+        const Bytes file = testkit::make_bmp(picture);
+        const testkit::ReferencePicture reference = testkit::reference_decode(file);
+        SourceBitmap source;
+        const BitmapStatus opened = open(file, source);
+        EXPECT_EQ(opened.ok(), reference.accepted) << what << ": " << opened.message << " / " << reference.why;
+        if (!reference.accepted) {
+            EXPECT_EQ(opened.error, BitmapError::index_outside_palette) << what << ": " << reference.why;
+        } else if (opened.ok()) {
+            EXPECT_TRUE(walk(file) == reference.pixels) << what;
+        }
     }
 }
 
