@@ -214,8 +214,12 @@ TEST_F(SourceBitmapTest, RandomRleCodesPaintAsTheReferenceDecoderDoes)
         const std::uint32_t all = rle4 ? 16 : 256;
         const std::uint32_t colours = short_palette ? 2 + below(all - 2) : all;
         BmpPicture picture = rle_picture(rle4, width, 1 + below(6), colours);
-        const auto index = [&] { return short_palette && below(300) != 0 ? below(colours) : below(all); };
-        const auto value = [&] { return byte(rle4 ? index() << 4 | index() : index()); };
+        // Any byte with every index a colour; with a short palette, now and
+        // then an index outside it.
+        const auto index = [&] { return below(300) != 0 ? below(colours) : below(all); };
+        const auto value = [&] {
+            return short_palette ? byte(rle4 ? index() << 4 | index() : index()) : byte(below(256));
+        };
         const std::uint32_t codes = below((short_codes ? 400 : wide ? 120 : 12) * picture.height);
         for (std::uint32_t k = 0; k < codes; ++k) {
             std::uint32_t kind = below(10);
