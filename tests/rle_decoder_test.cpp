@@ -205,6 +205,7 @@ TEST_F(SourceBitmapTest, RandomRleCodesPaintAsTheReferenceDecoderDoes)
     std::mt19937 random(565);
     const auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
     const auto byte = [](std::uint32_t v) { return static_cast<std::uint8_t>(std::min<std::uint32_t>(v, 255)); };
+    int painted = 0;  // of the pictures with a short palette
     for (int i = 0; i < 720; ++i) {
         const bool rle4 = i % 2 == 1;
         const bool short_palette = i >= 560;
@@ -215,7 +216,8 @@ TEST_F(SourceBitmapTest, RandomRleCodesPaintAsTheReferenceDecoderDoes)
         const std::uint32_t colours = short_palette ? 2 + below(all - 2) : all;
         BmpPicture picture = rle_picture(rle4, width, 1 + below(6), colours);
         // Any byte with every index a colour; with a short palette, now and
-        // then an index outside it.
+        // then an index outside it: rarely enough that most of those
+        // pictures (106 of 160) have none painted, and are painted.
         const auto index = [&] { return below(300) != 0 ? below(colours) : below(all); };
         const auto value = [&] {
             return short_palette ? byte(rle4 ? index() << 4 | index() : index()) : byte(below(256));
@@ -253,6 +255,7 @@ TEST_F(SourceBitmapTest, RandomRleCodesPaintAsTheReferenceDecoderDoes)
         const testkit::ReferencePicture reference = testkit::reference_decode(file);
         SourceBitmap source;
         const BitmapStatus opened = open(file, source);
+        painted += reference.accepted;
         EXPECT_EQ(opened.ok(), reference.accepted) << what << ": " << opened.message << " / " << reference.why;
         if (!reference.accepted) {
             EXPECT_EQ(opened.error, BitmapError::index_outside_palette) << what << ": " << reference.why;
@@ -260,6 +263,9 @@ TEST_F(SourceBitmapTest, RandomRleCodesPaintAsTheReferenceDecoderDoes)
             EXPECT_TRUE(walk(file) == reference.pixels) << what;
         }
     }
+    // Both halves met: pictures refused, and pictures painted.
+    EXPECT_GT(painted, 20);
+    EXPECT_LT(painted, 140);
 }
 
 }  // namespace
