@@ -217,7 +217,7 @@ TEST_F(SourceBitmapTest, RandomRleCodesPaintAsTheReferenceDecoderDoes)
         BmpPicture picture = rle_picture(rle4, width, 1 + below(6), colours);
         // Any byte with every index a colour; with a short palette, now and
         // then an index outside it: rarely enough that most of those
-        // pictures (106 of 160) have none painted, and are painted.
+        // pictures (106 of 160) paint no index outside, and are accepted.
         const auto index = [&] { return below(300) != 0 ? below(colours) : below(all); };
         const auto value = [&] {
             return short_palette ? byte(rle4 ? index() << 4 | index() : index()) : byte(below(256));
